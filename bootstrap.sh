@@ -1,0 +1,36 @@
+#!/bin/sh
+# Installs every Debian package that building, testing and running Tessiva needs.
+# Idempotent: prints nothing and installs nothing when everything is already there.
+set -eu
+
+PACKAGES="
+cmake
+g++
+make
+clang
+libclang-rt-14-dev
+googletest
+libgtest-dev
+libgmock-dev
+libbenchmark-dev
+zlib1g-dev
+libqpdf-dev
+qpdf
+python3
+python3-ezdxf
+fp-utils-3.2.2
+"
+
+missing=""
+for p in $PACKAGES; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+echo "bootstrap: installing$missing" >&2
+$SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq >&2
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $missing >&2
