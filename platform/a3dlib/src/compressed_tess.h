@@ -1,0 +1,25 @@
+// Highly compressed tessellations (PRC type 173): reading the entity from the tessellation
+// section's bit stream and rebuilding its points and triangles.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bit_reader.h"
+
+namespace prc {
+
+struct CompressedTessMesh {
+  std::vector<double> coords;       // x, y, z of each point, in the order the walk creates them
+  std::vector<uint32_t> triangles;  // three point numbers per triangle, in the file's orientation
+  std::vector<double> normals;      // x, y, z per triangle corner when the file stores normals;
+                                    // empty when they are to be recalculated
+};
+
+// Reads one type-173 entity, starting right after its type code, and decodes it.
+// authoringVersion is the file header's authoring version (it selects the grammar).
+// Throws ParseError on malformed input or when the entity cannot be decoded consistently;
+// never reads past the end of the stream.
+CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion);
+
+}  // namespace prc
