@@ -1,0 +1,63 @@
+// The drawing-output library ZEPDD80 as the Export command calls it: the AutoCAD version query,
+// the services object that writes a mesh list as a DXF file, its error getter, and the colour
+// type its interface names. The library itself includes this header for its definitions.
+#pragma once
+
+#include <afxstr.h>
+#include <opennurbs.h>
+#include <windows.h>
+
+#if defined(_WIN32)
+#if defined(ZEPDD_BUILDING)
+#define ZEPDD_API __declspec(dllexport)
+#else
+#define ZEPDD_API __declspec(dllimport)
+#endif
+#else
+#define ZEPDD_API __attribute__((visibility("default")))
+#endif
+
+// A true colour (red, green, blue). Named by MeshToFile's interface; the plug-in passes none.
+class ZEPDD_API OdCmColor {
+ public:
+  OdCmColor() = default;
+  OdCmColor(unsigned char r, unsigned char g, unsigned char b) : m_r(r), m_g(g), m_b(b) {}
+  unsigned char red() const { return m_r; }
+  unsigned char green() const { return m_g; }
+  unsigned char blue() const { return m_b; }
+
+ private:
+  unsigned char m_r = 0, m_g = 0, m_b = 0;
+};
+
+class ZEPDD_API ZEPDDUtils {
+ public:
+  // Which AutoCAD version to write. `version` holds the caller's preset on entry and the version
+  // to write on a non-zero return; zero means the user cancelled (version unchanged then).
+  // `parent` is the window to be modal to, or null.
+  static int GetAutoCADVersion(int& version, const HWND* parent);
+};
+
+class ZEPDD_API ZEPDDServices {
+ public:
+  ZEPDDServices();
+  ~ZEPDDServices();
+  ZEPDDServices(const ZEPDDServices&) = delete;
+  ZEPDDServices& operator=(const ZEPDDServices&) = delete;
+
+  // Writes `meshes` as a DXF file at `path`. `mode` 1: each mesh as a polyface mesh, 0: each
+  // face as a 3DFACE. `version`: a value of the library's version table (8: R12). `layerMode`
+  // 0: one layer for everything, 1: one layer per mesh. `colourIndex`: AutoCAD colour index of
+  // the entities. `layerName`: null for layer "0". `trueColour`: null for none.
+  // Non-zero when the file has been written; zero on failure (GetError says why), with any
+  // file that was already at `path` left as it was.
+  int MeshToFile(const ON_ClassArray<ON_Mesh>& meshes, CString path, int mode, int version,
+                 int layerMode, int colourIndex, const CString* layerName,
+                 const OdCmColor* trueColour);
+
+  // The message of the last failure, fit to be shown to the user.
+  static CString GetError();
+
+ private:
+  void* m_buffer;  // the output buffer, kept between writes of one services object
+};
