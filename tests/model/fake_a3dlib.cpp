@@ -7,6 +7,9 @@ namespace {
 
 fake::State gState;
 
+// Written into a filled tessellation record's library word, to tell a release from a read.
+const A3DUns16 kFilledMark = 0xF111;
+
 fake::Entity* AsEntity(const void* handle) {
   return static_cast<fake::Entity*>(const_cast<void*>(handle));
 }
@@ -153,12 +156,13 @@ A3DStatus A3DRiRepresentationItemGet(const A3DRiRepresentationItem* handle,
 A3DStatus A3DTessBaseGet(const A3DTessBase* handle, A3DTessBaseData* data) {
   if (handle == nullptr) {
     if (data == nullptr) return 1;
-    // A null handle with a record that holds nothing: there is no tessellation to read.
-    if (data->m_pdCoords == nullptr && data->m_uiCoordSize == 0) {
+    // A null handle with a record this library never filled: a read of no tessellation.
+    if (data->m_reserved0 != kFilledMark) {
       gState.log.push_back("Get null tessellation");
       if (gState.refuseNullBase) return 4;
       ++gState.counters[4].fills;  // an empty fill, released like any other
       ++gState.outstanding;
+      data->m_reserved0 = kFilledMark;
       return 0;
     }
     delete[] data->m_pdCoords;
@@ -167,6 +171,7 @@ A3DStatus A3DTessBaseGet(const A3DTessBase* handle, A3DTessBaseData* data) {
   if (!SizeOk(data)) return 2;
   if (!Get(handle, fake::Kind::Tess, 4)) return 3;
   fake::Entity* e = AsEntity(handle);
+  data->m_reserved0 = kFilledMark;
   data->m_uiCoordSize = static_cast<A3DUns32>(e->coords.size());
   data->m_pdCoords = CopyArray(e->coords);
   return 0;

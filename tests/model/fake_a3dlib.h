@@ -14,7 +14,7 @@ namespace fake {
 enum class Kind { ModelFile, Occurrence, Part, Item, Tess };
 
 struct Entity {
-  Kind kind;
+  Kind kind = Kind::Tess;
   std::string name;      // for the call log
   bool refuse = false;   // the entity's get answers non-zero
   // Model file and occurrences: root or child occurrences.
@@ -67,7 +67,9 @@ struct State {
   Entity* modelFile = nullptr;
 
   Entity* Add(Kind kind, const std::string& name) {
-    entities.push_back(Entity{kind, name});
+    entities.emplace_back();
+    entities.back().kind = kind;
+    entities.back().name = name;
     return &entities.back();
   }
   void Reset() { *this = State(); }
