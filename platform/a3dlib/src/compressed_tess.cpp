@@ -1,9 +1,836 @@
+// Decoder of highly compressed tessellations (type 173).
+//
+// The entity stores a triangle mesh as a walk over its triangles: quantised point coordinates in
+// local frames of the edge the next triangle grows from, one edge status per triangle, a flag per
+// new corner saying whether it is a known point, and the numbers of those known points. Normals
+// are stored as quantised angle pairs with a small bit protocol, or recalculated by the reader
+// with one orientation bit per triangle. Decoding replays the walk; every array must be consumed
+// exactly at its end, which is the check that the replay stayed in step with the writer.
+
 #include "compressed_tess.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "compressed_arrays.h"
+
+namespace prc {
+namespace compressed {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw ParseError("compressed tessellation: " + what);
+}
+
+// Bits of a Huffman payload: least significant bit first within each byte; multi-bit fields are
+// assembled least significant bit first.
+class PayloadBits {
+ public:
+  PayloadBits(const std::vector<uint8_t>& bytes, uint64_t limitBits)
+      : bytes_(bytes), limit_(limitBits) {}
+
+  uint64_t Left() const { return limit_ - pos_; }
+
+  unsigned Bit() {
+    if (pos_ >= limit_) Fail("Huffman payload read past its last meaningful bit");
+    const unsigned bit = (bytes_[static_cast<size_t>(pos_ >> 3)] >> (pos_ & 7)) & 1u;
+    ++pos_;
+    return bit;
+  }
+
+  uint32_t Field(unsigned count) {
+    if (count > Left()) Fail("Huffman payload read past its last meaningful bit");
+    uint32_t value = 0;
+    for (unsigned i = 0; i < count; ++i) value |= static_cast<uint32_t>(Bit()) << i;
+    return value;
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  uint64_t limit_;
+  uint64_t pos_ = 0;
+};
+
+// Prefix trie of the leaf codes. Node i has children nodes_[2i] (bit 0) and nodes_[2i+1]
+// (bit 1); an entry is 0 (absent), a node number, or kLeaf | value.
+class CodeTrie {
+ public:
+  static constexpr uint32_t kLeaf = 0x80000000u;
+
+  CodeTrie() : nodes_(2, 0) {}
+
+  void Add(uint32_t code, unsigned length, uint32_t value) {
+    uint32_t node = 0;
+    for (unsigned i = length; i-- > 0;) {
+      const size_t at = 2 * size_t{node} + ((code >> i) & 1u);
+      const uint32_t slot = nodes_[at];
+      if (i == 0) {
+        if (slot & kLeaf) Fail("two Huffman leaves share a code");
+        // A shorter code that is a prefix of longer ones wins: decoding stops at the first match.
+        nodes_[at] = kLeaf | value;
+        return;
+      }
+      if (slot & kLeaf) return;  // a shorter code already matches: this one is unreachable
+      if (slot == 0) {
+        node = static_cast<uint32_t>(nodes_.size() / 2);
+        nodes_[at] = node;
+        nodes_.resize(nodes_.size() + 2, 0);
+      } else {
+        node = slot;
+      }
+    }
+  }
+
+  uint32_t Decode(PayloadBits& bits, unsigned maxLength) const {
+    uint32_t node = 0;
+    for (unsigned i = 0; i < maxLength; ++i) {
+      const uint32_t next = nodes_[2 * node + bits.Bit()];
+      if (next & kLeaf) return next & ~kLeaf;
+      if (next == 0) break;
+      node = next;
+    }
+    Fail("Huffman symbol matches no code");
+  }
+
+ private:
+  std::vector<uint32_t> nodes_;
+};
+
+std::vector<uint32_t> DecodeHuffman(const std::vector<uint8_t>& payload, uint64_t limitBits,
+                                    unsigned bitsPerElement) {
+  PayloadBits bits(payload, limitBits);
+  const uint32_t leafCount = bits.Field(bitsPerElement + 1);
+  if (leafCount == 0) Fail("Huffman table without leaves");
+  // Width of the code-length fields (so lengths may exceed it numerically).
+  const uint32_t lengthBits = bits.Field(8);
+  if (lengthBits < 1 || lengthBits > 32) Fail("Huffman code-length width out of 1..32");
+  // Each leaf takes at least bitsPerElement + lengthBits + 1 bits.
+  if (leafCount > bits.Left() / (bitsPerElement + lengthBits + 1)) {
+    Fail("Huffman leaf count larger than the payload");
+  }
+  CodeTrie trie;
+  unsigned maxLength = 0;
+  for (uint32_t i = 0; i < leafCount; ++i) {
+    const uint32_t value = bits.Field(bitsPerElement);
+    const uint32_t length = bits.Field(lengthBits);
+    if (length < 1 || length > 32) Fail("Huffman code length out of 1..32");
+    const uint32_t code = bits.Field(length);
+    trie.Add(code, length, value);
+    maxLength = std::max(maxLength, static_cast<unsigned>(length));
+  }
+  const uint32_t count = bits.Field(32);
+  if (count > bits.Left()) Fail("Huffman element count larger than the payload");
+  std::vector<uint32_t> values;
+  values.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) values.push_back(trie.Decode(bits, maxLength));
+  return values;
+}
+
+}  // namespace
+
+int64_t ReadIntegerWithVariableBitNumber(BitReader& in, unsigned bitCount) {
+  if (bitCount < 1 || bitCount > 32) {
+    Fail("integer bit count " + std::to_string(bitCount) + " out of 1..32");
+  }
+  const bool negative = in.ReadBoolean();
+  const int64_t magnitude = in.ReadBits(bitCount - 1);
+  return negative ? -magnitude : magnitude;
+}
+
+float ReadFloatAsBytes(BitReader& in) {
+  uint32_t word = 0;
+  for (unsigned i = 0; i < 4; ++i) word |= static_cast<uint32_t>(in.ReadCharacter() & 0xFFu) << (8 * i);
+  float value;
+  std::memcpy(&value, &word, sizeof value);
+  return value;
+}
+
+std::vector<uint32_t> ReadPackedArray(BitReader& in, unsigned bitsPerElement, bool shortElements,
+                                      CompressedFlag flag) {
+  bool compressed = flag == CompressedFlag::kCompressed;
+  if (flag == CompressedFlag::kStored) compressed = in.ReadBoolean();
+  const uint64_t size = in.ReadUnsignedInteger();
+  std::vector<uint32_t> values;
+  if (size == 0) return values;
+  if (!compressed) {
+    const unsigned elementBits = shortElements ? 16 : 8;
+    if (size > in.BitsLeft() / elementBits) Fail("array size larger than the data left");
+    values.reserve(static_cast<size_t>(size));
+    for (uint64_t i = 0; i < size; ++i) {
+      uint32_t value = in.ReadCharacter() & 0xFFu;
+      if (shortElements) value |= static_cast<uint32_t>(in.ReadCharacter() & 0xFFu) << 8;
+      values.push_back(value);
+    }
+    return values;
+  }
+  // Compressed: size counts 32-bit words of Huffman payload.
+  if (size > in.BitsLeft() / 32) Fail("Huffman word count larger than the data left");
+  std::vector<uint8_t> payload(static_cast<size_t>(size * 4));
+  for (auto& byte : payload) byte = static_cast<uint8_t>(in.ReadCharacter() & 0xFFu);
+  const uint64_t lastBits = in.ReadUnsignedInteger();
+  if (lastBits > 32) Fail("bits used in the last Huffman word above 32");
+  // A zero count is written for arrays whose last word is used entirely or only partly; the
+  // decode then simply ends inside it, so the whole word is allowed.
+  const uint64_t limit = (size - 1) * 32 + (lastBits == 0 ? 32 : lastBits);
+  return DecodeHuffman(payload, limit, bitsPerElement);
+}
+
+std::vector<int32_t> ReadCompressedIntegerArray(BitReader& in) {
+  const std::vector<uint32_t> bitCounts = ReadPackedArray(in, 6, false);
+  uint64_t totalBits = 0;
+  for (uint32_t k : bitCounts) {
+    if (k < 1 || k > 32) Fail("integer bit count " + std::to_string(k) + " out of 1..32");
+    totalBits += k;
+  }
+  if (totalBits > in.BitsLeft()) Fail("integer array longer than the data left");
+  std::vector<int32_t> values;
+  values.reserve(bitCounts.size());
+  for (uint32_t k : bitCounts) values.push_back(static_cast<int32_t>(ReadIntegerWithVariableBitNumber(in, k)));
+  return values;
+}
+
+std::vector<uint32_t> ReadCompressedIndiceArray(BitReader& in, CompressedFlag flag) {
+  const std::vector<uint32_t> deltas = ReadPackedArray(in, 6, false, flag);
+  std::vector<uint32_t> values;
+  values.reserve(deltas.size());
+  int64_t bitCount = 0;
+  int64_t value = 0;
+  for (size_t i = 0; i < deltas.size(); ++i) {
+    const int64_t low = deltas[i] & 0x3Fu;
+    bitCount += low >= 32 ? low - 64 : low;
+    if (bitCount < 1 || bitCount > 32) {
+      Fail("indice bit count " + std::to_string(bitCount) + " out of 1..32");
+    }
+    const int64_t step = ReadIntegerWithVariableBitNumber(in, static_cast<unsigned>(bitCount));
+    value = i == 0 ? step : value + step;
+    if (value < 0 || value > int64_t{0xFFFFFFFF}) {
+      Fail("indice value " + std::to_string(value) + " outside 0..2^32-1");
+    }
+    values.push_back(static_cast<uint32_t>(value));
+  }
+  return values;
+}
+
+}  // namespace compressed
+}  // namespace prc
 
 namespace prc {
 
-CompressedTessMesh ReadCompressedTess(BitReader&, uint32_t) {
-  throw ParseError("highly compressed tessellations (type 173) are not read yet");
+namespace {
+
+using compressed::CompressedFlag;
+
+[[noreturn]] void FailEntity(const std::string& what) {
+  throw ParseError("compressed tessellation: " + what);
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Vec3 {
+  double x = 0, y = 0, z = 0;
+};
+Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 operator-(Vec3 a) { return {-a.x, -a.y, -a.z}; }
+Vec3 operator*(double s, Vec3 a) { return {s * a.x, s * a.y, s * a.z}; }
+double Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 Cross(Vec3 a, Vec3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Vec3 Mid(Vec3 a, Vec3 b) { return 0.5 * (a + b); }
+
+// Unit vector along v; false when v is shorter than the single-precision epsilon, the
+// threshold the format's writers use for "cannot normalise".
+bool Normalise(Vec3 v, Vec3& out) {
+  const double length = std::sqrt(Dot(v, v));
+  if (!(length >= 1.1920928955078125e-7)) return false;
+  out = (1.0 / length) * v;
+  return true;
+}
+
+// Everything read from one type-173 entity, before the walk.
+struct Entity {
+  double tolerance = 0;
+  Vec3 origin;
+  std::vector<int32_t> points;           // three quantised coordinates per point
+  std::vector<uint32_t> edgeStatus;      // one per triangle (tail of the 3T form dropped)
+  std::vector<uint32_t> faces;           // face number per triangle
+  std::vector<uint8_t> isReference;      // one flag per new corner
+  std::vector<uint32_t> references;      // point numbers of known corners
+  bool recalculateNormals = false;
+  std::vector<uint8_t> normalReversed;   // one per triangle, recalculated normals only
+  unsigned angleBits = 0;
+  std::vector<uint8_t> normalBits;       // stored normals only
+  std::vector<uint32_t> angles;          // stored normals only
+  std::vector<uint8_t> facePlanar;       // one per face, stored normals only
+};
+
+std::vector<uint8_t> ReadFlags(BitReader& in, uint64_t count, const char* what) {
+  if (count > in.BitsLeft()) FailEntity(std::string(what) + " longer than the data left");
+  std::vector<uint8_t> flags(static_cast<size_t>(count));
+  for (auto& flag : flags) flag = in.ReadBoolean() ? 1 : 0;
+  return flags;
+}
+
+void SkipFlags(BitReader& in, uint64_t count, const char* what) {
+  if (count > in.BitsLeft()) FailEntity(std::string(what) + " longer than the data left");
+  in.SkipBits(static_cast<size_t>(count));
+}
+
+void SkipTextureBlock(BitReader& in, uint64_t faceCount) {
+  const uint64_t words = in.ReadUnsignedInteger();
+  if (words > in.BitsLeft() / 32) FailEntity("texture data longer than the data left");
+  in.SkipBits(static_cast<size_t>(words * 32));
+  in.ReadUnsignedInteger();  // bits used in the last word
+  const uint64_t refCount = in.ReadUnsignedInteger();
+  if (refCount > in.BitsLeft() / 5) FailEntity("texture references longer than the data left");
+  for (uint64_t i = 0; i < refCount; ++i) in.ReadBits(in.ReadBits(5));
+  in.ReadDouble();  // texture tolerance
+  const uint64_t paramCount = in.ReadUnsignedInteger();
+  if (paramCount > in.BitsLeft() / 32) FailEntity("texture parameters longer than the data left");
+  in.SkipBits(static_cast<size_t>(paramCount * 32));
+  if (!in.ReadBoolean()) SkipFlags(in, faceCount, "face texture flags");
+}
+
+Entity ReadEntity(BitReader& in, uint32_t authoringVersion) {
+  Entity e;
+  in.ReadBoolean();  // is_calculated
+  in.ReadBoolean();  // has_faces: informative only
+  e.tolerance = in.ReadDouble();
+  if (!(e.tolerance > 0) || !std::isfinite(e.tolerance)) FailEntity("tolerance not a positive number");
+  if (authoringVersion >= 7031) {
+    e.origin.x = compressed::ReadFloatAsBytes(in);
+    e.origin.y = compressed::ReadFloatAsBytes(in);
+    e.origin.z = compressed::ReadFloatAsBytes(in);
+    if (!std::isfinite(e.origin.x) || !std::isfinite(e.origin.y) || !std::isfinite(e.origin.z)) {
+      FailEntity("origin not finite");
+    }
+  }
+  e.points = compressed::ReadCompressedIntegerArray(in);
+  if (e.points.size() % 3 != 0) FailEntity("point array length not a multiple of 3");
+  e.edgeStatus = compressed::ReadPackedArray(in, 2, false);
+  e.faces = compressed::ReadCompressedIndiceArray(in);
+  const size_t triangleCount = e.faces.size();
+  if (e.edgeStatus.size() != triangleCount && e.edgeStatus.size() != 3 * triangleCount) {
+    FailEntity("edge status array has " + std::to_string(e.edgeStatus.size()) +
+               " entries for " + std::to_string(triangleCount) + " triangles");
+  }
+  e.edgeStatus.resize(triangleCount);
+  for (uint32_t s : e.edgeStatus) {
+    if (s > 3) FailEntity("edge status above 3");
+  }
+  uint64_t faceCount = 0;
+  for (uint32_t f : e.faces) faceCount = std::max<uint64_t>(faceCount, uint64_t{f} + 1);
+
+  e.isReference = ReadFlags(in, in.ReadUnsignedInteger(), "reference flags");
+  const size_t referenceCount = static_cast<size_t>(
+      std::count(e.isReference.begin(), e.isReference.end(), uint8_t{1}));
+  e.references = compressed::ReadCompressedIndiceArray(
+      in, referenceCount > 3 ? CompressedFlag::kCompressed : CompressedFlag::kUncompressed);
+
+  e.recalculateNormals = in.ReadBoolean();
+  if (e.recalculateNormals) {
+    e.normalReversed = ReadFlags(in, triangleCount, "normal reversal flags");
+    in.ReadDouble();     // crease angle
+    in.ReadCharacter();  // recalculation flags
+  } else {
+    e.angleBits = in.ReadCharacter() & 0xFFu;
+    if (e.angleBits < 1 || e.angleBits > 16) FailEntity("normal angle bit count out of 1..16");
+    e.normalBits = ReadFlags(in, in.ReadUnsignedInteger(), "normal bits");
+    e.angles = compressed::ReadPackedArray(in, e.angleBits, true);
+    e.facePlanar = ReadFlags(in, faceCount, "planar face flags");
+  }
+  if (in.ReadBoolean()) {  // point colours
+    SkipFlags(in, faceCount, "face colour flags");
+    compressed::ReadPackedArray(in, 8, false);
+  }
+  if (in.ReadBoolean()) SkipFlags(in, faceCount, "face line attribute flags");
+  compressed::ReadPackedArray(in, 16, true);  // line attributes
+  if (!in.ReadBoolean()) SkipTextureBlock(in, faceCount);
+  if (in.ReadBoolean()) compressed::ReadPackedArray(in, 8, false);  // behaviours
+  return e;
+}
+
+// A walk that lost step with the writer: the triangle where it showed and why.
+struct WalkFailure {
+  size_t triangle;
+  std::string reason;
+};
+
+class Walk {
+ public:
+  Walk(const Entity& e, const std::vector<uint8_t>& selfFlipped)
+      : e_(e), selfFlipped_(selfFlipped) {}
+
+  // Replays the walk; on failure returns false and fills failure().
+  bool Run() {
+    try {
+      RunWalk();
+      return true;
+    } catch (const WalkFailure& f) {
+      failure_ = f;
+      return false;
+    }
+  }
+
+  const WalkFailure& failure() const { return failure_; }
+  CompressedTessMesh& mesh() { return mesh_; }
+  size_t flippedPairs() const { return flippedPairs_; }
+
+  // Grown triangles before `last` (inclusive, at most `window` back) thinner than the tolerance.
+  std::vector<size_t> SliverCandidates(size_t last, size_t window) const {
+    std::vector<size_t> out;
+    const size_t end = std::min(last + 1, heights_.size());
+    const size_t begin = end > window ? end - window : 0;
+    for (size_t k = end; k-- > begin;) {
+      if (heights_[k] >= 0 && heights_[k] < e_.tolerance && !selfFlipped_[k]) out.push_back(k);
+    }
+    return out;
+  }
+
+ private:
+  struct Triangle {
+    uint32_t t[3];
+    Vec3 p[3];
+    Vec3 n[3];
+    bool rev = false;       // emitted in treated order
+    bool splitRev = false;  // orientation used for the left/right split
+    uint32_t emitted[3];
+  };
+  struct Gate {
+    uint32_t a, b;
+    Vec3 origin, x, y, z;
+    bool parentRunsAB;
+  };
+  struct PointNormals {
+    uint32_t newest = 0;  // 1 + index into pool_, 0 = none
+    uint32_t count = 0;
+    bool multiple = false;
+  };
+
+  [[noreturn]] void Lost(const std::string& reason) const { throw WalkFailure{k_, reason}; }
+
+  Vec3 NextTriple() {
+    if (np_ >= e_.points.size() / 3) Lost("points exhausted");
+    const double t = e_.tolerance;
+    const Vec3 v{t * e_.points[3 * np_], t * e_.points[3 * np_ + 1], t * e_.points[3 * np_ + 2]};
+    ++np_;
+    return v;
+  }
+  bool NextFlag() {
+    if (nf_ >= e_.isReference.size()) Lost("reference flags exhausted");
+    return e_.isReference[nf_++] != 0;
+  }
+  uint32_t NextReference() {
+    if (nr_ >= e_.references.size()) Lost("point references exhausted");
+    const uint32_t p = e_.references[nr_++];
+    if (p >= P_.size()) Lost("point reference beyond the points created so far");
+    return p;
+  }
+  uint32_t NewPoint(Vec3 v) {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) Lost("non-finite point");
+    P_.push_back(v);
+    normalState_.emplace_back();
+    return static_cast<uint32_t>(P_.size() - 1);
+  }
+  unsigned NormalBit() {
+    if (nb_ >= e_.normalBits.size()) Lost("normal bits exhausted");
+    return e_.normalBits[nb_++];
+  }
+
+  Vec3 NewNormal(const Triangle& tri, bool revN, bool xRev, bool yRev) {
+    if (na_ + 2 > e_.angles.size()) Lost("normal angles exhausted");
+    const double scale = (kPi / 2) / static_cast<double>((1u << e_.angleBits) - 1);
+    const double theta = e_.angles[na_] * scale;
+    const double phi = e_.angles[na_ + 1] * scale;
+    na_ += 2;
+    Vec3 a, b, c;
+    if (!Normalise(tri.p[1] - tri.p[0], a) || !Normalise(tri.p[2] - tri.p[0], b) ||
+        !Normalise(tri.p[2] - tri.p[1], c)) {
+      ++degenerateNormals_;
+      return {0, 0, 1};  // no frame on a zero-length side; the bits and angles are consumed
+    }
+    auto dev = [](Vec3 u, Vec3 v) {
+      const double d = Dot(u, v);
+      return std::fabs(d) > 1 - 1e-12 ? kPi / 2 : std::fabs(std::acos(d) - kPi / 2);
+    };
+    const double d1 = dev(a, b), d2 = dev(c, -a), d3 = dev(-b, -c);
+    Vec3 x, z;
+    if (d1 < d2 && d1 < d3) {
+      x = a;
+      z = Cross(a, b);
+    } else if (d2 < d3) {
+      x = c;
+      z = Cross(-c, a);
+    } else {
+      x = -b;
+      z = Cross(b, c);
+    }
+    if (!Normalise(z, z) && !Normalise(Cross(x, Vec3{0, 1, 0}), z) &&
+        !Normalise(Cross(x, Vec3{0, 0, 1}), z)) {
+      ++degenerateNormals_;
+      return {0, 0, 1};
+    }
+    if (revN) z = -z;
+    Vec3 y;
+    if (!Normalise(Cross(z, x), y)) {
+      ++degenerateNormals_;
+      return {0, 0, 1};
+    }
+    if (xRev) x = -x;
+    if (yRev) y = -y;
+    Vec3 n;
+    const Vec3 raw = (std::cos(theta) * std::cos(phi)) * x + (std::sin(theta) * std::cos(phi)) * y +
+                     std::sin(phi) * z;
+    if (!Normalise(raw, n)) {
+      ++degenerateNormals_;
+      return {0, 0, 1};
+    }
+    return n;
+  }
+
+  void AddNormal(uint32_t point, Vec3 n) {
+    pool_.push_back(n);
+    poolPrev_.push_back(normalState_[point].newest);
+    normalState_[point].newest = static_cast<uint32_t>(pool_.size());
+    ++normalState_[point].count;
+  }
+
+  // The normal of one treated corner, following the per-point sharing protocol.
+  Vec3 CornerNormal(const Triangle& tri, unsigned slot) {
+    const uint32_t point = tri.t[slot];
+    PointNormals& state = normalState_[point];
+    if (state.count == 0) {
+      const bool multiple = NormalBit() != 0;
+      const bool revN = NormalBit() != 0, xRev = NormalBit() != 0, yRev = NormalBit() != 0;
+      const Vec3 n = NewNormal(tri, revN, xRev, yRev);
+      AddNormal(point, n);
+      normalState_[point].multiple = multiple;
+      return n;
+    }
+    if (!state.multiple) return pool_[state.newest - 1];
+    if (NormalBit()) {
+      unsigned q = 1;
+      for (uint64_t t = 1, v = state.count - 1; v > t; t *= 2) ++q;
+      uint32_t r = 0;
+      for (unsigned i = 0; i < q; ++i) r |= static_cast<uint32_t>(NormalBit()) << i;
+      if (r >= state.count) r = state.count - 1;  // falls back to the oldest normal
+      uint32_t at = state.newest;
+      for (uint32_t i = 0; i < r; ++i) at = poolPrev_[at - 1];
+      return pool_[at - 1];
+    }
+    const bool revN = NormalBit() != 0, xRev = NormalBit() != 0, yRev = NormalBit() != 0;
+    const Vec3 n = NewNormal(tri, revN, xRev, yRev);
+    AddNormal(point, n);
+    return n;
+  }
+
+  void DecodeNormals(Triangle& tri) {
+    const uint32_t face = e_.faces[k_];
+    if (e_.facePlanar[face]) {
+      if (!faceNormalKnown_[face]) {
+        faceNormal_[face] = CornerNormal(tri, 0);
+        faceNormalKnown_[face] = 1;
+      }
+      tri.n[0] = tri.n[1] = tri.n[2] = faceNormal_[face];
+      return;
+    }
+    for (unsigned slot = 0; slot < 3; ++slot) tri.n[slot] = CornerNormal(tri, slot);
+  }
+
+  // Orientation, normals and output of the current triangle.
+  void Finish(Triangle& tri, bool grown, bool parentRunsAB) {
+    for (unsigned i = 0; i < 3; ++i) tri.p[i] = P_[tri.t[i]];
+    if (tri.t[0] == tri.t[1] || tri.t[1] == tri.t[2] || tri.t[0] == tri.t[2]) {
+      Lost("triangle with a repeated corner");
+    }
+    if (!e_.recalculateNormals) DecodeNormals(tri);
+    if (e_.recalculateNormals) {
+      tri.rev = e_.normalReversed[k_] != 0;
+    } else if (grown) {
+      tri.rev = !parentRunsAB;
+    } else {
+      const Vec3 m = Mid(tri.p[0], tri.p[1]);
+      const Vec3 g = Cross(tri.p[2] - m, tri.p[1] - tri.p[0]);
+      tri.rev = Dot(g, tri.n[0]) < 0;
+    }
+    tri.splitRev = tri.rev;
+    if (grown && selfFlipped_[k_]) tri.splitRev = !tri.rev;
+    const unsigned order[3] = {0, tri.rev ? 1u : 2u, tri.rev ? 2u : 1u};
+    for (unsigned i = 0; i < 3; ++i) {
+      tri.emitted[i] = tri.t[order[i]];
+      mesh_.triangles.push_back(tri.emitted[i]);
+      if (!e_.recalculateNormals) {
+        const Vec3 n = tri.n[order[i]];
+        mesh_.normals.insert(mesh_.normals.end(), {n.x, n.y, n.z});
+      }
+    }
+    mesh_.faces.push_back(e_.faces[k_]);
+    // Directed edges: a second use in the same direction means the walk lost step, unless the
+    // orientation bits are explicit (recalculated normals), where the file may say so.
+    for (unsigned i = 0; i < 3; ++i) {
+      const uint64_t key = uint64_t{tri.emitted[i]} << 32 | tri.emitted[(i + 1) % 3];
+      if (!directedEdges_.insert(key).second) {
+        if (!e_.recalculateNormals) Lost("directed edge used twice");
+        ++flippedPairs_;
+      }
+    }
+    double height = -1;
+    if (grown) {
+      const Vec3 s0 = tri.p[1] - tri.p[0], s1 = tri.p[2] - tri.p[1], s2 = tri.p[0] - tri.p[2];
+      const double longest = std::sqrt(std::max({Dot(s0, s0), Dot(s1, s1), Dot(s2, s2)}));
+      const Vec3 c = Cross(s0, -s2);
+      height = longest > 0 ? std::sqrt(Dot(c, c)) / longest : 0;
+    }
+    heights_.push_back(height);
+  }
+
+  static bool RunsForward(const uint32_t emitted[3], uint32_t a, uint32_t b) {
+    for (unsigned i = 0; i < 3; ++i) {
+      if (emitted[i] == a && emitted[(i + 1) % 3] == b) return true;
+    }
+    return false;
+  }
+
+  Gate MakeGate(uint32_t a, uint32_t b, uint32_t far, const Triangle& parent) {
+    Gate g;
+    g.a = a;
+    g.b = b;
+    g.parentRunsAB = RunsForward(parent.emitted, a, b);
+    const Vec3 pa = P_[a], pb = P_[b], pf = P_[far];
+    g.origin = Mid(pa, pb);
+    if (!Normalise(pa - pb, g.x)) Lost("zero-length gate edge");
+    if (!Normalise(Cross(pf - g.origin, g.x), g.z) || !Normalise(Cross(g.z, g.x), g.y)) {
+      if (!Normalise(Cross(g.x, Vec3{0, 1, 0}), g.z) && !Normalise(Cross(g.x, Vec3{1, 0, 0}), g.z)) {
+        Lost("no frame for a gate");
+      }
+      if (!Normalise(Cross(g.z, g.x), g.y)) Lost("no frame for a gate");
+    }
+    if (Dot(g.y, g.origin - pf) > 0) {
+      g.y = -g.y;
+      g.z = -g.z;
+    }
+    return g;
+  }
+
+  // A triangle not grown from a gate: the first one, or a new start when no gate is left.
+  Triangle Restart(bool first) {
+    Triangle tri;
+    const bool f0 = first ? false : NextFlag();
+    const bool f1 = first ? false : NextFlag();
+    const bool f2 = first ? false : NextFlag();
+    const Vec3 o = e_.origin;
+    const unsigned refs = unsigned{f0} + unsigned{f1} + unsigned{f2};
+    if (refs == 0) {
+      const Vec3 v0 = NextTriple() + o;
+      const Vec3 v1 = NextTriple() + v0;
+      const Vec3 v2 = NextTriple() + Mid(v0, v1);
+      tri.t[0] = NewPoint(v0);
+      tri.t[1] = NewPoint(v1);
+      tri.t[2] = NewPoint(v2);
+    } else if (refs == 3) {
+      tri.t[0] = NextReference();
+      tri.t[1] = NextReference();
+      tri.t[2] = NextReference();
+    } else if (refs == 1) {
+      const uint32_t r = NextReference();
+      const Vec3 pr = P_[r];
+      if (f0) {
+        const Vec3 v1 = NextTriple() + pr;
+        const Vec3 v2 = NextTriple() + Mid(pr, v1);
+        tri.t[0] = r;
+        tri.t[1] = NewPoint(v1);
+        tri.t[2] = NewPoint(v2);
+      } else if (f1) {
+        const Vec3 v0 = NextTriple() + o;
+        const Vec3 v2 = NextTriple() + Mid(v0, pr);
+        tri.t[0] = NewPoint(v0);
+        tri.t[1] = r;
+        tri.t[2] = NewPoint(v2);
+      } else {
+        const Vec3 v0 = NextTriple() + o;
+        const Vec3 v1 = NextTriple() + v0;
+        tri.t[0] = NewPoint(v0);
+        tri.t[1] = NewPoint(v1);
+        tri.t[2] = r;
+      }
+    } else {
+      const uint32_t ra = NextReference();
+      const uint32_t rb = NextReference();
+      if (!f0) {
+        tri.t[0] = NewPoint(NextTriple() + o);
+        tri.t[1] = ra;
+        tri.t[2] = rb;
+      } else if (!f1) {
+        tri.t[0] = ra;
+        tri.t[1] = NewPoint(P_[ra] + NextTriple());
+        tri.t[2] = rb;
+      } else {
+        tri.t[0] = ra;
+        tri.t[1] = rb;
+        tri.t[2] = NewPoint(NextTriple() + Mid(P_[ra], P_[rb]));
+      }
+    }
+    if (!first && tri.t[0] > tri.t[1]) std::swap(tri.t[0], tri.t[1]);
+    ++starts_;
+    return tri;
+  }
+
+  static uint64_t EdgeKey(uint32_t a, uint32_t b) { return uint64_t{a} << 32 | b; }
+
+  void RunWalk() {
+    const size_t triangleCount = e_.faces.size();
+    P_.reserve(e_.points.size() / 3);
+    mesh_.triangles.reserve(3 * triangleCount);
+    mesh_.faces.reserve(triangleCount);
+    if (!e_.recalculateNormals) {
+      mesh_.normals.reserve(9 * triangleCount);
+      faceNormal_.resize(e_.facePlanar.size());
+      faceNormalKnown_.assign(e_.facePlanar.size(), 0);
+    }
+    heights_.reserve(triangleCount);
+    if (triangleCount > 0) {
+      // The first triangle's three flags are not interpreted; every writer stores them as 0.
+      k_ = 0;
+      if (e_.isReference.size() < 3) Lost("reference flags exhausted");
+      if (e_.isReference[0] || e_.isReference[1] || e_.isReference[2]) {
+        Lost("first triangle flagged as made of known points");
+      }
+      nf_ = 3;
+      Triangle cur = Restart(true);
+      Finish(cur, false, false);
+      for (k_ = 1; k_ < triangleCount; ++k_) {
+        uint32_t leftEdge[2] = {cur.t[0], cur.t[2]}, leftFar = cur.t[1];
+        uint32_t rightEdge[2] = {cur.t[1], cur.t[2]}, rightFar = cur.t[0];
+        if (cur.splitRev) {
+          std::swap(leftEdge, rightEdge);
+          std::swap(leftFar, rightFar);
+        }
+        if (leftEdge[0] > leftEdge[1]) std::swap(leftEdge[0], leftEdge[1]);
+        if (rightEdge[0] > rightEdge[1]) std::swap(rightEdge[0], rightEdge[1]);
+        const uint32_t status = e_.edgeStatus[k_ - 1];
+        const bool rightOpen = (status & 1u) != 0, leftOpen = (status & 2u) != 0;
+        const unsigned openCount = unsigned{rightOpen} + unsigned{leftOpen};
+        if (openCount < 2) {
+          if (!rightOpen) closed_.insert(EdgeKey(rightEdge[0], rightEdge[1]));
+          if (!leftOpen) closed_.insert(EdgeKey(leftEdge[0], leftEdge[1]));
+        }
+        if (rightOpen) gates_.push_back(MakeGate(rightEdge[0], rightEdge[1], rightFar, cur));
+        if (leftOpen) gates_.push_back(MakeGate(leftEdge[0], leftEdge[1], leftFar, cur));
+
+        bool restart = gates_.empty();
+        Gate gate{};
+        if (!restart) {
+          gate = gates_.back();
+          gates_.pop_back();
+          if (openCount == 0) {
+            while (closed_.count(EdgeKey(gate.a, gate.b)) != 0) {
+              if (gates_.empty()) {
+                restart = true;
+                break;
+              }
+              gate = gates_.back();
+              gates_.pop_back();
+            }
+          }
+        }
+        if (restart) {
+          cur = Restart(false);
+          Finish(cur, false, false);
+          continue;
+        }
+        Triangle next;
+        next.t[0] = gate.a;
+        next.t[1] = gate.b;
+        if (NextFlag()) {
+          const uint32_t p = NextReference();
+          if (p == gate.a || p == gate.b) Lost("point reference equal to an end of its gate");
+          next.t[2] = p;
+        } else {
+          const Vec3 v = NextTriple();
+          next.t[2] = NewPoint(gate.origin + v.x * gate.x + v.y * gate.y + v.z * gate.z);
+        }
+        Finish(next, true, gate.parentRunsAB);
+        cur = next;
+      }
+    }
+    k_ = triangleCount;
+    if (np_ != e_.points.size() / 3) Lost("points left over");
+    if (nf_ != e_.isReference.size()) Lost("reference flags left over");
+    if (nr_ != e_.references.size()) Lost("point references left over");
+    if (nb_ != e_.normalBits.size()) Lost("normal bits left over");
+    if (na_ != e_.angles.size()) Lost("normal angles left over");
+    if (e_.isReference.size() != triangleCount + 2 * starts_ && triangleCount > 0) {
+      Lost("reference flag count does not match the walk's starts");
+    }
+    mesh_.coords.reserve(3 * P_.size());
+    for (const Vec3& v : P_) mesh_.coords.insert(mesh_.coords.end(), {v.x, v.y, v.z});
+  }
+
+  const Entity& e_;
+  const std::vector<uint8_t>& selfFlipped_;
+  WalkFailure failure_{0, ""};
+  CompressedTessMesh mesh_;
+  size_t k_ = 0;
+  size_t np_ = 0, nf_ = 0, nr_ = 0, nb_ = 0, na_ = 0;
+  size_t starts_ = 0;
+  size_t flippedPairs_ = 0;
+  size_t degenerateNormals_ = 0;
+  std::vector<Vec3> P_;
+  std::vector<PointNormals> normalState_;
+  std::vector<Vec3> pool_;
+  std::vector<uint32_t> poolPrev_;
+  std::vector<Vec3> faceNormal_;
+  std::vector<uint8_t> faceNormalKnown_;
+  std::vector<Gate> gates_;
+  std::unordered_set<uint64_t> closed_;
+  std::unordered_set<uint64_t> directedEdges_;
+  std::vector<double> heights_;
+};
+
+// Zero-area slivers may be wound either way by the writer, which no stored normal can tell.
+// When a walk with stored normals loses step, retry with recent slivers marked as wound against
+// their parent for their own edge split, keeping a retry only when it gets further.
+constexpr size_t kSliverWindow = 40;
+constexpr int kSliverRounds = 20;
+
+}  // namespace
+
+CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) {
+  const Entity entity = ReadEntity(in, authoringVersion);
+  std::vector<uint8_t> flipped(entity.faces.size(), 0);
+  Walk walk(entity, flipped);
+  if (walk.Run()) return std::move(walk.mesh());
+  WalkFailure failure = walk.failure();
+  if (!entity.recalculateNormals) {
+    std::vector<size_t> candidates = walk.SliverCandidates(failure.triangle, kSliverWindow);
+    for (int round = 0; round < kSliverRounds && !candidates.empty(); ++round) {
+      bool improved = false;
+      for (size_t candidate : candidates) {
+        flipped[candidate] = 1;
+        Walk retry(entity, flipped);
+        if (retry.Run()) return std::move(retry.mesh());
+        if (retry.failure().triangle > failure.triangle) {
+          failure = retry.failure();
+          candidates = retry.SliverCandidates(failure.triangle, kSliverWindow);
+          improved = true;
+          break;
+        }
+        flipped[candidate] = 0;
+      }
+      if (!improved) break;
+    }
+  }
+  throw ParseError("compressed tessellation: cannot be decoded consistently: " + failure.reason +
+                   " at triangle " + std::to_string(failure.triangle) + " of " +
+                   std::to_string(entity.faces.size()));
 }
 
 }  // namespace prc

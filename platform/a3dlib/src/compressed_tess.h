@@ -14,6 +14,8 @@ struct CompressedTessMesh {
   std::vector<uint32_t> triangles;  // three point numbers per triangle, in the file's orientation
   std::vector<double> normals;      // x, y, z per triangle corner when the file stores normals;
                                     // empty when they are to be recalculated
+  std::vector<uint32_t> faces;      // face number of each triangle (groups triangles by the
+                                    // B-rep face they were made from)
 };
 
 // Reads one type-173 entity, starting right after its type code, and decodes it.
