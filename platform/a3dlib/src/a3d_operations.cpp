@@ -1,0 +1,282 @@
+// The twelve exported operations over the in-memory model. Handles are pointers to model
+// entities, checked against a registry of live entities before use. Every fill copies what it
+// hands out into storage kept per record address until the caller releases the record.
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "model/a3d_api.h"
+#include "prc_model.h"
+#include "prc_reader.h"
+
+namespace {
+
+constexpr A3DInt32 kMajorVersion = 2;
+constexpr A3DInt32 kMinorVersion = 1;
+
+// Non-zero statuses.
+enum : A3DStatus {
+  kStatusBadArgument = -1,      // null pointer or wrong record size
+  kStatusNotInitialized = -2,   // load before A3DDllInitialize
+  kStatusUnknownHandle = -3,    // not a live entity of the expected kind
+  kStatusLoadFailed = -4,       // the file cannot be read as PRC
+  kStatusNothingToRelease = -5, // release of a record that holds nothing filled
+  kStatusNotAvailable = -6,     // the entity has no such data (e.g. not a 3D tessellation)
+  kStatusInternal = -7,         // out of memory or another unexpected failure
+  kStatusBadVersion = -8,       // initialise with a version pair other than the reported one
+};
+
+// What one filled record holds until it is released.
+struct FillStorage {
+  std::vector<void*> handles;
+  std::vector<A3DDouble> doubles;
+  std::vector<A3DUns32> indices;
+};
+
+struct Registry {
+  std::mutex mutex;
+  bool initialized = false;
+  std::unordered_map<const void*, prc::Entity*> entities;
+  std::unordered_map<const void*, std::unique_ptr<prc::ModelFile>> models;
+  std::unordered_map<const void*, std::unique_ptr<FillStorage>> fills;  // by record address
+};
+
+Registry& R() {
+  static Registry registry;
+  return registry;
+}
+
+void RegisterItem(Registry& r, prc::RepresentationItem* item) {
+  r.entities[item] = item;
+  for (auto& member : item->members) RegisterItem(r, member.get());
+}
+
+// Calls f(entity) for every entity of the model that callers may hold a handle to.
+template <class F>
+void ForEachEntity(prc::ModelFile& model, F&& f) {
+  f(static_cast<prc::Entity*>(&model));
+  for (auto& fs : model.fileStructures) {
+    for (auto& po : fs->occurrences) f(po.get());
+    for (auto& part : fs->parts) {
+      f(part.get());
+      std::vector<prc::RepresentationItem*> stack;
+      for (auto& item : part->items) stack.push_back(item.get());
+      while (!stack.empty()) {
+        prc::RepresentationItem* item = stack.back();
+        stack.pop_back();
+        f(item);
+        for (auto& member : item->members) stack.push_back(member.get());
+      }
+    }
+    for (auto& tess : fs->tessellations) f(tess.get());
+  }
+}
+
+// The live entity behind a handle when its type code is within [low, high], else null.
+prc::Entity* Lookup(Registry& r, const void* handle, uint32_t low, uint32_t high) {
+  const auto it = r.entities.find(handle);
+  if (it == r.entities.end()) return nullptr;
+  if (it->second->type < low || it->second->type > high) return nullptr;
+  return it->second;
+}
+
+// Shared shape of the six fill operations: argument checks, release by null handle, and a
+// fill that writes the record from fresh storage.
+template <class Record, class Fill>
+A3DStatus FillRecord(const void* handle, Record* data, uint32_t low, uint32_t high, Fill fill) {
+  if (data == nullptr || data->m_usStructSize != sizeof(Record)) return kStatusBadArgument;
+  try {
+    Registry& r = R();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (handle == nullptr) {
+      const auto it = r.fills.find(data);
+      if (it == r.fills.end()) return kStatusNothingToRelease;
+      r.fills.erase(it);
+      std::memset(static_cast<void*>(data), 0, sizeof(Record));
+      data->m_usStructSize = static_cast<A3DUns16>(sizeof(Record));
+      return A3D_SUCCESS;
+    }
+    prc::Entity* entity = Lookup(r, handle, low, high);
+    if (entity == nullptr) return kStatusUnknownHandle;
+    auto storage = std::make_unique<FillStorage>();
+    Record filled;
+    std::memset(static_cast<void*>(&filled), 0, sizeof filled);
+    filled.m_usStructSize = static_cast<A3DUns16>(sizeof(Record));
+    const A3DStatus status = fill(*entity, *storage, filled);
+    if (status != A3D_SUCCESS) return status;
+    // A record filled again without release: its earlier storage is no longer reachable.
+    r.fills[data] = std::move(storage);
+    std::memcpy(static_cast<void*>(data), &filled, sizeof filled);
+    return A3D_SUCCESS;
+  } catch (...) {
+    return kStatusInternal;
+  }
+}
+
+template <class T>
+A3DUns32 Count(const std::vector<T>& v) {
+  return static_cast<A3DUns32>(v.size());
+}
+
+template <class T>
+T* DataOrNull(std::vector<T>& v) {
+  return v.empty() ? nullptr : v.data();
+}
+
+}  // namespace
+
+extern "C" {
+
+A3DStatus A3DDllGetVersion(A3DInt32* piMajorVersion, A3DInt32* piMinorVersion) {
+  if (piMajorVersion == nullptr || piMinorVersion == nullptr) return kStatusBadArgument;
+  *piMajorVersion = kMajorVersion;
+  *piMinorVersion = kMinorVersion;
+  return A3D_SUCCESS;
+}
+
+A3DStatus A3DDllInitialize(A3DInt32 iMajorVersion, A3DInt32 iMinorVersion) {
+  if (iMajorVersion != kMajorVersion || iMinorVersion != kMinorVersion) return kStatusBadVersion;
+  Registry& r = R();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.initialized = true;
+  return A3D_SUCCESS;
+}
+
+A3DStatus A3DDllTerminate(void) {
+  Registry& r = R();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.initialized = false;
+  return A3D_SUCCESS;
+}
+
+A3DStatus A3DAsmModelFileLoadFromFile(const char* pcFileName, const void* /*pLoadParameters*/,
+                                      A3DAsmModelFile** ppModelFile) {
+  if (ppModelFile == nullptr) return kStatusBadArgument;
+  *ppModelFile = nullptr;
+  if (pcFileName == nullptr) return kStatusBadArgument;
+  try {
+    Registry& r = R();
+    {
+      std::lock_guard<std::mutex> lock(r.mutex);
+      if (!r.initialized) return kStatusNotInitialized;
+    }
+    std::unique_ptr<prc::ModelFile> model = prc::ReadModelFileFromPath(pcFileName);
+    std::lock_guard<std::mutex> lock(r.mutex);
+    prc::ModelFile* handle = model.get();
+    ForEachEntity(*model, [&](prc::Entity* e) { r.entities[e] = e; });
+    r.models[handle] = std::move(model);
+    *ppModelFile = handle;
+    return A3D_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return kStatusInternal;
+  } catch (...) {
+    return kStatusLoadFailed;
+  }
+}
+
+A3DStatus A3DAsmModelFileDelete(A3DAsmModelFile* pModelFile) {
+  try {
+    Registry& r = R();
+    std::unique_ptr<prc::ModelFile> model;
+    {
+      std::lock_guard<std::mutex> lock(r.mutex);
+      const auto it = r.models.find(pModelFile);
+      if (it == r.models.end()) return kStatusUnknownHandle;
+      model = std::move(it->second);
+      r.models.erase(it);
+      ForEachEntity(*model, [&](prc::Entity* e) { r.entities.erase(e); });
+    }
+    return A3D_SUCCESS;  // the model is freed here, outside the lock
+  } catch (...) {
+    return kStatusInternal;
+  }
+}
+
+A3DStatus A3DAsmModelFileGet(const A3DAsmModelFile* pModelFile, A3DAsmModelFileData* pData) {
+  return FillRecord(pModelFile, pData, prc::kTypeModelFile, prc::kTypeModelFile,
+                    [](prc::Entity& e, FillStorage& s, A3DAsmModelFileData& d) {
+                      auto& model = static_cast<prc::ModelFile&>(e);
+                      s.handles.assign(model.roots.begin(), model.roots.end());
+                      d.m_uiPOccurrencesSize = Count(s.handles);
+                      d.m_ppPOccurrences = reinterpret_cast<A3DAsmProductOccurrence**>(DataOrNull(s.handles));
+                      return A3D_SUCCESS;
+                    });
+}
+
+A3DStatus A3DAsmProductOccurrenceGet(const A3DAsmProductOccurrence* pOccurrence,
+                                     A3DAsmProductOccurrenceData* pData) {
+  return FillRecord(pOccurrence, pData, prc::kTypeProductOccurrence, prc::kTypeProductOccurrence,
+                    [](prc::Entity& e, FillStorage& s, A3DAsmProductOccurrenceData& d) {
+                      auto& po = static_cast<prc::ProductOccurrence&>(e);
+                      s.handles.assign(po.sons.begin(), po.sons.end());
+                      d.m_uiPOccurrencesSize = Count(s.handles);
+                      d.m_ppPOccurrences = reinterpret_cast<A3DAsmProductOccurrence**>(DataOrNull(s.handles));
+                      d.m_pPart = po.part;
+                      d.m_pPrototype = po.prototype;
+                      d.m_pExternalData = po.externalData;
+                      return A3D_SUCCESS;
+                    });
+}
+
+A3DStatus A3DAsmPartDefinitionGet(const A3DAsmPartDefinition* pPart, A3DAsmPartDefinitionData* pData) {
+  return FillRecord(pPart, pData, prc::kTypePartDefinition, prc::kTypePartDefinition,
+                    [](prc::Entity& e, FillStorage& s, A3DAsmPartDefinitionData& d) {
+                      auto& part = static_cast<prc::PartDefinition&>(e);
+                      s.handles.assign(part.flatItems.begin(), part.flatItems.end());
+                      d.m_uiRepItemsSize = Count(s.handles);
+                      d.m_ppRepItems = reinterpret_cast<A3DRiRepresentationItem**>(DataOrNull(s.handles));
+                      return A3D_SUCCESS;
+                    });
+}
+
+A3DStatus A3DRiRepresentationItemGet(const A3DRiRepresentationItem* pItem,
+                                     A3DRiRepresentationItemData* pData) {
+  return FillRecord(pItem, pData, prc::kTypeRiBrepModel, prc::kTypeRiCoordinateSystem,
+                    [](prc::Entity& e, FillStorage&, A3DRiRepresentationItemData& d) {
+                      d.m_pTessBase = static_cast<prc::RepresentationItem&>(e).tess;
+                      return A3D_SUCCESS;
+                    });
+}
+
+A3DStatus A3DTessBaseGet(const A3DTessBase* pTess, A3DTessBaseData* pData) {
+  return FillRecord(pTess, pData, prc::kTypeTess3D, prc::kTypeTessMarkup,
+                    [](prc::Entity& e, FillStorage& s, A3DTessBaseData& d) {
+                      auto& tess = static_cast<prc::Tessellation&>(e);
+                      s.doubles = tess.coords;
+                      d.m_uiCoordSize = Count(s.doubles);
+                      d.m_pdCoords = DataOrNull(s.doubles);
+                      return A3D_SUCCESS;
+                    });
+}
+
+A3DStatus A3DEntityGetType(const A3DEntity* pEntity, A3DEEntityType* peType) {
+  if (pEntity == nullptr || peType == nullptr) return kStatusBadArgument;
+  try {
+    Registry& r = R();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    prc::Entity* entity = Lookup(r, pEntity, 0, UINT32_MAX);
+    if (entity == nullptr) return kStatusUnknownHandle;
+    *peType = entity->type;
+    return A3D_SUCCESS;
+  } catch (...) {
+    return kStatusInternal;
+  }
+}
+
+A3DStatus A3DTess3DGet(const A3DTess3D* pTess, A3DTess3DData* pData) {
+  return FillRecord(pTess, pData, prc::kTypeTess3D, prc::kTypeTess3D,
+                    [](prc::Entity& e, FillStorage& s, A3DTess3DData& d) -> A3DStatus {
+                      auto& tess = static_cast<prc::Tessellation&>(e);
+                      if (!tess.available) return kStatusNotAvailable;
+                      s.indices = tess.triangulated;
+                      d.m_uiTriangulatedIndexSize = Count(s.indices);
+                      d.m_puiTriangulatedIndexes = DataOrNull(s.indices);
+                      return A3D_SUCCESS;
+                    });
+}
+
+}  // extern "C"

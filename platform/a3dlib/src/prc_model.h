@@ -1,0 +1,103 @@
+// The in-memory model a PRC file is read into: file structures with their part definitions,
+// product occurrences, representation items and tessellations, all resolved to pointers.
+// Every object the operations hand out as a handle derives from Entity.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace prc {
+
+// PRC type codes the model keeps.
+enum : uint32_t {
+  kTypeTess3D = 172,
+  kTypeTess3DCompressed = 173,
+  kTypeTessFace = 174,
+  kTypeTess3DWire = 175,
+  kTypeTessMarkup = 176,
+  kTypeRiBrepModel = 232,
+  kTypeRiCurve = 233,
+  kTypeRiDirection = 234,
+  kTypeRiPlane = 235,
+  kTypeRiPointSet = 236,
+  kTypeRiPolyBrepModel = 237,
+  kTypeRiPolyWire = 238,
+  kTypeRiSet = 239,
+  kTypeRiCoordinateSystem = 240,
+  kTypeModelFile = 301,
+  kTypeProductOccurrence = 310,
+  kTypePartDefinition = 311,
+};
+
+struct Entity {
+  explicit Entity(uint32_t t) : type(t) {}
+  virtual ~Entity() = default;
+  uint32_t type;  // PRC type code reported to callers
+};
+
+// A tessellation of any kind. For 3D tessellations `triangulated` holds the triangles in the
+// callers' layout: per corner a normal entry (offset into `normals`) and a point entry
+// (offset into `coords`), faces and corners in file order.
+struct Tessellation : Entity {
+  explicit Tessellation(uint32_t t) : Entity(t) {}
+  std::vector<double> coords;
+  std::vector<double> normals;
+  std::vector<uint32_t> triangulated;
+  bool available = true;  // false: a compressed tessellation that could not be decoded
+};
+
+struct RepresentationItem : Entity {
+  explicit RepresentationItem(uint32_t t) : Entity(t) {}
+  uint32_t tessIndex = UINT32_MAX;  // into the file structure's tessellations
+  Tessellation* tess = nullptr;
+  std::vector<std::unique_ptr<RepresentationItem>> members;  // Set members
+};
+
+struct PartDefinition : Entity {
+  PartDefinition() : Entity(kTypePartDefinition) {}
+  std::vector<std::unique_ptr<RepresentationItem>> items;
+  // Items handed to callers: every item in file order, Sets replaced by their members
+  // (a Set that carries a tessellation itself is kept too).
+  std::vector<RepresentationItem*> flatItems;
+};
+
+struct FileStructure;
+
+struct ProductOccurrence : Entity {
+  ProductOccurrence() : Entity(kTypeProductOccurrence) {}
+  std::string name;
+  uint32_t partIndex = UINT32_MAX;
+  // Prototype and external data: file structure (null: same one) and index.
+  struct Ref {
+    bool present = false;
+    bool sameFile = true;
+    uint32_t uuid[4] = {0, 0, 0, 0};
+    uint32_t index = 0;
+  } prototypeRef, externalRef;
+  std::vector<uint32_t> sonIndices;
+
+  PartDefinition* part = nullptr;
+  ProductOccurrence* prototype = nullptr;
+  ProductOccurrence* externalData = nullptr;
+  std::vector<ProductOccurrence*> sons;
+  bool hasParent = false;
+};
+
+struct FileStructure {
+  uint32_t uuid[4] = {0, 0, 0, 0};
+  uint32_t coordinateSystemCount = 0;
+  std::vector<std::unique_ptr<PartDefinition>> parts;
+  std::vector<std::unique_ptr<ProductOccurrence>> occurrences;
+  std::vector<std::unique_ptr<Tessellation>> tessellations;
+};
+
+struct ModelFile : Entity {
+  ModelFile() : Entity(kTypeModelFile) {}
+  uint32_t authoringVersion = 0;
+  std::vector<std::unique_ptr<FileStructure>> fileStructures;
+  std::vector<ProductOccurrence*> roots;
+};
+
+}  // namespace prc

@@ -1,0 +1,28 @@
+// Reading a whole PRC file into a ModelFile: header, file structures (globals, tree and
+// tessellation sections), model file, and resolution of every reference.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "prc_model.h"
+
+namespace prc {
+
+struct ReadLimits {
+  size_t maxSectionBytes = size_t{256} << 20;  // inflated size of one section
+  size_t maxTotalBytes = size_t{1} << 30;      // inflated size of all sections together
+  unsigned maxItemDepth = 64;                  // nesting of representation-item sets, annotations
+};
+
+// Throws ParseError for anything it cannot read.
+std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size,
+                                         const ReadLimits& limits = ReadLimits());
+
+// Reads the file at path; throws ParseError when it cannot be opened or read.
+std::unique_ptr<ModelFile> ReadModelFileFromPath(const std::string& path,
+                                                 const ReadLimits& limits = ReadLimits());
+
+}  // namespace prc
