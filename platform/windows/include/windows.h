@@ -55,4 +55,83 @@ TESSIVA_WIN32_API FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 // Releases a module loaded by LoadLibraryExA. Returns non-zero on success.
 TESSIVA_WIN32_API BOOL FreeLibrary(HMODULE module);
 
+// ---- Modules and their resources (module_resources.cpp) ----
+// A module handle (HMODULE, HINSTANCE) is the handle LoadLibraryExA or GetModuleHandleA gave;
+// null stands for the running program.
+
+// The handle of a loaded module whose file name (the part after the last folder separator)
+// equals `moduleName`, ignoring case; a name without a '.' gets ".dll" appended, as on Windows.
+// Null `moduleName`: the running program. Null when no such module is loaded. The module's
+// reference count is not changed.
+TESSIVA_WIN32_API HMODULE GetModuleHandleA(LPCSTR moduleName);
+
+// Writes the full path of the module's file (null module: the running program) into
+// `fileName` and returns its length. When `size` is too small the path is cut to size - 1
+// characters, terminated, and `size` is returned. 0 when the module is not loaded or `size`
+// is 0.
+TESSIVA_WIN32_API DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+
+// Resources. A module's resource section is registered by the module itself when it is
+// loaded: `anchor` is any address inside the module (it names the module), `data` stays
+// valid until the module unregisters it when it is unloaded. A resource is found by its module,
+// type and name (an integer resource made with MAKEINTRESOURCEA, or a text).
+#define RT_BITMAP MAKEINTRESOURCEA(2)
+TESSIVA_WIN32_API BOOL TessivaRegisterResource(const void* anchor, LPCSTR type, LPCSTR name,
+                                               const void* data, DWORD size);
+TESSIVA_WIN32_API void TessivaUnregisterResources(const void* anchor);
+
+// Bitmaps. A bitmap resource is a device-independent bitmap without its file header: the
+// 40-byte information header, the colour table and the rows of pixels, uncompressed.
+typedef unsigned short WORD;
+typedef void* HGDIOBJ;
+typedef struct tagBITMAP {
+  LONG bmType;
+  LONG bmWidth;
+  LONG bmHeight;
+  LONG bmWidthBytes;  // bytes per row, a multiple of 4
+  WORD bmPlanes;
+  WORD bmBitsPixel;
+  void* bmBits;       // the rows, bottom row first
+} BITMAP;
+
+// Loads the bitmap resource `name` of `instance`. The bitmap keeps the resource's format
+// (size, bits per pixel, colour table). Null when the module has no such resource or it is
+// not an uncompressed bitmap of 1, 4, 8, 24 or 32 bits per pixel.
+TESSIVA_WIN32_API HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
+
+// Describes a bitmap: fills a BITMAP and returns its size; 0 for an unknown object or a
+// buffer smaller than a BITMAP.
+TESSIVA_WIN32_API int GetObjectA(HGDIOBJ object, int size, void* buffer);
+
+// Frees a bitmap. Non-zero on success, 0 for an unknown object.
+TESSIVA_WIN32_API BOOL DeleteObject(HGDIOBJ object);
+
+// ---- The shell (shell_execute.cpp) ----
+#define SW_SHOW 5
+#define SE_ERR_FNF 2
+#define SE_ERR_ACCESSDENIED 5
+#define SE_ERR_NOASSOC 31
+
+// Opens a document with the desktop's opener: runs `xdg-open file` (no shell involved; the
+// program named by the environment variable TESSIVA_SHELL_OPENER instead, when it is set) and
+// waits for it. Only the verb "open" (or null) is known; parameters, folder and show command
+// do not apply to a document and are ignored. Returns a value above 32 on success; SE_ERR_FNF
+// when the file does not exist, SE_ERR_ACCESSDENIED when it cannot be read, SE_ERR_NOASSOC
+// when the opener cannot be run or fails.
+TESSIVA_WIN32_API HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file,
+                                          LPCSTR parameters, LPCSTR directory, int showCommand);
+
+// ---- The C runtime's path splitting (split_path.cpp) ----
+#define _MAX_DRIVE 3
+#define _MAX_DIR 256
+#define _MAX_FNAME 256
+#define _MAX_EXT 256
+
+// Splits a path into drive ("C:" or empty), folder (up to and including the last '\\' or
+// '/'), file name and extension (from the last '.', with it). Any output may be null; the
+// outputs must hold _MAX_DRIVE, _MAX_DIR, _MAX_FNAME and _MAX_EXT characters, and longer
+// parts are cut to fit.
+TESSIVA_WIN32_API void _splitpath(const char* path, char* drive, char* dir, char* fname,
+                                  char* ext);
+
 }  // extern "C"
