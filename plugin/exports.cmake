@@ -1,0 +1,33 @@
+# Writes the module's export list as a GNU ld version script: PlugInMain and the symbols of
+# the GUI-library members (one per line in LIST, when it exists; '#' starts a comment) are
+# exported, everything else stays local to the module. The version node has no name, so the
+# module carries no symbol versions.
+#
+# cmake -DOUTPUT=<exports.map> [-DLIST=<exports.list>] -P exports.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(symbols PlugInMain)
+if(LIST AND EXISTS "${LIST}")
+  file(STRINGS "${LIST}" lines)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*$" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    if(NOT line MATCHES "^[A-Za-z_][A-Za-z0-9_.$]*$")
+      message(FATAL_ERROR "${LIST}: '${line}' is not a symbol name")
+    endif()
+    list(APPEND symbols "${line}")
+  endforeach()
+endif()
+list(REMOVE_DUPLICATES symbols)
+
+set(text "{\n  global:\n")
+foreach(symbol IN LISTS symbols)
+  string(APPEND text "    ${symbol};\n")
+endforeach()
+string(APPEND text "  local:\n    *;\n};\n")
+file(WRITE "${OUTPUT}.tmp" "${text}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")
