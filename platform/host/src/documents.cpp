@@ -1,0 +1,289 @@
+// The document side of the host: PDF files read with qpdf, their pages, annotations, Cos
+// objects and decoded streams.
+//
+// Handles: a CosObj or PDAnnot is (index + 1 into the document's handle table, document
+// number). An indirect object keeps one handle; a direct object gets a handle each time it is
+// handed out. A handle of a closed document, or {0, 0}, is the null object.
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host_operations.h"
+
+struct _t_PDDoc {
+  ASUns32 number = 0;
+  std::string path;
+  std::unique_ptr<QPDF> pdf;
+  std::vector<QPDFObjectHandle> handles;
+  std::map<QPDFObjGen, ASUns32> indirectHandles;
+};
+
+struct _t_AVDoc {
+  _t_PDDoc pdDoc;
+};
+
+struct _t_PDPage {
+  PDDoc doc = nullptr;
+  QPDFObjectHandle page;
+};
+
+struct _t_ASStm {
+  std::string data;
+  size_t position = 0;
+};
+
+namespace host {
+namespace {
+
+struct Documents {
+  std::map<ASUns32, AVDoc> open;  // by document number
+  ASUns32 nextNumber = 1;
+  AVDoc active = nullptr;
+  std::set<PDPage> pages;
+  std::set<ASStm> streams;
+  Activity activity;
+};
+
+Documents& State() {
+  static Documents documents;
+  return documents;
+}
+
+PDDoc DocumentNumbered(ASUns32 number) {
+  auto found = State().open.find(number);
+  return found == State().open.end() ? nullptr : &found->second->pdDoc;
+}
+
+CosObj Handle(PDDoc doc, QPDFObjectHandle object) {
+  if (doc == nullptr || !object.isInitialized() || object.isNull()) return CosObj{0, 0};
+  QPDFObjGen og = object.getObjGen();
+  if (og.isIndirect()) {
+    auto found = doc->indirectHandles.find(og);
+    if (found != doc->indirectHandles.end()) return CosObj{found->second, doc->number};
+  }
+  doc->handles.push_back(object);
+  ASUns32 index = static_cast<ASUns32>(doc->handles.size());
+  if (og.isIndirect()) doc->indirectHandles.emplace(og, index);
+  return CosObj{index, doc->number};
+}
+
+// The object behind a handle; a null object for a null or stale handle.
+QPDFObjectHandle Resolve(ASUns32 index, ASUns32 number, PDDoc* docOut = nullptr) {
+  PDDoc doc = DocumentNumbered(number);
+  if (docOut != nullptr) *docOut = doc;
+  if (doc == nullptr || index == 0 || index > doc->handles.size()) {
+    return QPDFObjectHandle::newNull();
+  }
+  return doc->handles[index - 1];
+}
+
+QPDFObjectHandle Resolve(CosObj obj, PDDoc* docOut = nullptr) { return Resolve(obj.a, obj.b, docOut); }
+QPDFObjectHandle Resolve(PDAnnot annot) { return Resolve(annot.a, annot.b); }
+
+ASAtom NameAtom(QPDFObjectHandle object) {
+  if (!object.isName()) return ASAtomNull;
+  std::string name = object.getName();  // with its leading slash
+  return AtomFromString(name.empty() ? "" : name.c_str() + 1);
+}
+
+// The annotations array of a page, or a null object.
+QPDFObjectHandle Annotations(PDPage page) {
+  if (page == nullptr || State().pages.count(page) == 0) return QPDFObjectHandle::newNull();
+  QPDFObjectHandle annots = page->page.getKey("/Annots");
+  return annots.isArray() ? annots : QPDFObjectHandle::newNull();
+}
+
+// The decoded content of a stream, or false when the stream cannot be decoded cleanly.
+bool DecodedData(PDDoc doc, QPDFObjectHandle stream, ASInt32 mode, std::string* data) {
+  try {
+    size_t warningsBefore = doc->pdf->numWarnings();
+    std::shared_ptr<Buffer> buffer = mode == cosOpenFiltered
+                                         ? stream.getStreamData(qpdf_dl_all)
+                                         : stream.getRawStreamData();
+    // qpdf recovers from damaged data with a warning; the host refuses such a stream.
+    if (doc->pdf->numWarnings() != warningsBefore) return false;
+    data->assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+AVDoc ActiveDoc() { return State().active; }
+
+AVDoc OpenDocument(const std::string& path, std::string* error) {
+  auto doc = std::make_unique<_t_AVDoc>();
+  doc->pdDoc.pdf = std::make_unique<QPDF>();
+  doc->pdDoc.pdf->setSuppressWarnings(true);
+  try {
+    doc->pdDoc.pdf->processFile(path.c_str(), "");
+    doc->pdDoc.pdf->getAllPages();  // builds the page list once, so page access cannot throw
+  } catch (const QPDFExc& e) {
+    if (error != nullptr) {
+      *error = e.getErrorCode() == qpdf_e_password
+                   ? path + ": the file is encrypted with a user password"
+                   : path + ": not a readable PDF file (" + e.getMessageDetail() + ")";
+    }
+    return nullptr;
+  } catch (const std::exception& e) {
+    if (error != nullptr) *error = path + ": " + e.what();
+    return nullptr;
+  }
+  Documents& state = State();
+  doc->pdDoc.number = state.nextNumber++;
+  doc->pdDoc.path = path;
+  AVDoc handle = doc.release();
+  state.open.emplace(handle->pdDoc.number, handle);
+  state.active = handle;
+  return handle;
+}
+
+void CloseDocument(AVDoc doc) {
+  if (doc == nullptr) return;
+  Documents& state = State();
+  auto found = state.open.find(doc->pdDoc.number);
+  if (found == state.open.end() || found->second != doc) return;
+  for (auto it = state.pages.begin(); it != state.pages.end();) {
+    if ((*it)->doc == &doc->pdDoc) {
+      delete *it;
+      it = state.pages.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  state.open.erase(found);
+  if (state.active == doc) state.active = nullptr;
+  delete doc;
+}
+
+void SetActiveDoc(AVDoc doc) { State().active = doc; }
+
+const Activity& DocumentActivity() { return State().activity; }
+void ResetActivity() { State().activity = Activity(); }
+
+// ---- PDModel ----
+
+AVDoc HostAVAppGetActiveDoc() { return State().active; }
+
+PDDoc HostAVDocGetPDDoc(AVDoc doc) { return doc != nullptr ? &doc->pdDoc : nullptr; }
+
+ASInt32 HostPDDocGetNumPages(PDDoc doc) {
+  if (doc == nullptr || DocumentNumbered(doc->number) != doc) return 0;
+  return static_cast<ASInt32>(doc->pdf->getAllPages().size());
+}
+
+PDPage HostPDDocAcquirePage(PDDoc doc, ASInt32 index) {
+  if (index < 0 || index >= HostPDDocGetNumPages(doc)) return nullptr;
+  PDPage page = new _t_PDPage{doc, doc->pdf->getAllPages()[static_cast<size_t>(index)]};
+  State().pages.insert(page);
+  ++State().activity.pagesAcquired;
+  return page;
+}
+
+void HostPDPageRelease(PDPage page) {
+  Documents& state = State();
+  if (page == nullptr || state.pages.erase(page) == 0) {
+    ++state.activity.badPageReleases;
+    return;
+  }
+  ++state.activity.pagesReleased;
+  delete page;
+}
+
+ASInt32 HostPDPageGetNumAnnots(PDPage page) {
+  QPDFObjectHandle annots = Annotations(page);
+  return annots.isArray() ? annots.getArrayNItems() : 0;
+}
+
+PDAnnot HostPDPageGetAnnot(PDPage page, ASInt32 index) {
+  QPDFObjectHandle annots = Annotations(page);
+  if (!annots.isArray() || index < 0 || index >= annots.getArrayNItems()) return PDAnnot{0, 0};
+  CosObj obj = Handle(page->doc, annots.getArrayItem(index));
+  return PDAnnot{obj.a, obj.b};
+}
+
+ASBool HostPDAnnotIsValid(PDAnnot annot) { return Resolve(annot).isDictionary() ? 1 : 0; }
+
+ASAtom HostPDAnnotGetSubtype(PDAnnot annot) {
+  QPDFObjectHandle dict = Resolve(annot);
+  return dict.isDictionary() ? NameAtom(dict.getKey("/Subtype")) : ASAtomNull;
+}
+
+CosObj HostPDAnnotGetCosObj(PDAnnot annot) {
+  return Resolve(annot).isDictionary() ? CosObj{annot.a, annot.b} : CosObj{0, 0};
+}
+
+// ---- Cos ----
+
+CosType HostCosObjGetType(CosObj obj) {
+  QPDFObjectHandle o = Resolve(obj);
+  if (o.isInteger()) return CosInteger;
+  if (o.isReal()) return CosFixed;
+  if (o.isBool()) return CosBoolean;
+  if (o.isName()) return CosName;
+  if (o.isString()) return CosString;
+  if (o.isDictionary()) return CosDict;
+  if (o.isArray()) return CosArray;
+  if (o.isStream()) return CosStream;
+  return CosNull;
+}
+
+ASAtom HostCosNameValue(CosObj obj) { return NameAtom(Resolve(obj)); }
+
+CosObj HostCosDictGet(CosObj dict, ASAtom key) {
+  PDDoc doc = nullptr;
+  QPDFObjectHandle o = Resolve(dict, &doc);
+  if (o.isStream()) o = o.getDict();
+  if (!o.isDictionary() || key == ASAtomNull) return CosObj{0, 0};
+  return Handle(doc, o.getKey("/" + AtomText(key)));
+}
+
+ASStm HostCosStreamOpenStm(CosObj stream, ASInt32 mode) {
+  Documents& state = State();
+  PDDoc doc = nullptr;
+  QPDFObjectHandle o = Resolve(stream, &doc);
+  std::string data;
+  if (!o.isStream() || mode < 0 || mode > cosOpenFiltered || !DecodedData(doc, o, mode, &data)) {
+    ++state.activity.streamsRefused;
+    return nullptr;
+  }
+  ASStm stm = new _t_ASStm{std::move(data), 0};
+  state.streams.insert(stm);
+  ++state.activity.streamsOpened;
+  return stm;
+}
+
+// ---- AcroSupport streams ----
+
+ASUns32 HostASStmRead(char* buffer, ASUns32 itemSize, ASUns32 itemCount, ASStm stream) {
+  Documents& state = State();
+  if (stream == nullptr || state.streams.count(stream) == 0 || buffer == nullptr || itemSize == 0) {
+    return 0;
+  }
+  size_t left = stream->data.size() - stream->position;
+  size_t items = std::min<size_t>(itemCount, left / itemSize);
+  size_t bytes = items * itemSize;
+  std::copy_n(stream->data.data() + stream->position, bytes, buffer);
+  stream->position += bytes;
+  state.activity.reads.push_back(
+      StreamRead{itemSize * itemCount, static_cast<ASUns32>(bytes)});
+  return static_cast<ASUns32>(items);
+}
+
+void HostASStmClose(ASStm stream) {
+  Documents& state = State();
+  if (stream == nullptr || state.streams.erase(stream) == 0) return;
+  ++state.activity.streamsClosed;
+  delete stream;
+}
+
+}  // namespace host
