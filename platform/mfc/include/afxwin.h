@@ -2,6 +2,7 @@
 #pragma once
 
 #include <afxstr.h>
+#include <afxwnd.h>
 #include <windows.h>
 
 // Message maps: a class's table of message handlers, ending in an entry with signature

@@ -20,6 +20,26 @@ typedef long LONG;
 typedef intptr_t INT_PTR;
 typedef INT_PTR (*FARPROC)();
 
+// Windows and their messages (the window classes of the GUI library). The message parameters
+// and results are pointer-sized, as on Windows. Coordinates are 32 bits, as Windows' LONG is.
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef DWORD COLORREF;
+typedef struct tagPOINT { int32_t x; int32_t y; } POINT;
+typedef struct tagSIZE { int32_t cx; int32_t cy; } SIZE;
+typedef struct tagRECT { int32_t left; int32_t top; int32_t right; int32_t bottom; } RECT;
+typedef RECT* LPRECT;
+typedef const RECT* LPCRECT;
+#define RGB(r, g, b) \
+  (static_cast<COLORREF>((r) & 0xFF) | (static_cast<COLORREF>((g) & 0xFF) << 8) | \
+   (static_cast<COLORREF>((b) & 0xFF) << 16))
+
+// Predefined registry roots (the registry class of the GUI library keeps one).
+#define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000000u)))
+#define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001u)))
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u)))
+
 #ifndef TRUE
 #define TRUE 1
 #endif
