@@ -1,0 +1,139 @@
+#include "plugin/handshake.h"
+
+#include <afxwin.h>
+
+#include "common/error_text.h"
+#include "plugin/commands.h"
+
+// The application object: carries no state and overrides nothing.
+class CTessivaApp : public CWinApp {
+ public:
+  CTessivaApp() : CWinApp(nullptr) {}
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CTessivaApp, CWinApp)
+END_MESSAGE_MAP()
+
+// The module's static objects, constructed at load in this order and destroyed at unload in
+// the reverse order. They live in this one file so that the order is fixed.
+CTessivaApp theApp;
+const CString gHostProductNames[2] = {"Acrobat ????", "Acrobat 9"};
+CString gErrorText;
+
+HINSTANCE gModuleInstance = nullptr;
+ASExtension gExtensionHandle = nullptr;
+
+namespace {
+
+// One row of the list of tables that setup requests.
+struct HostTableRequest {
+  const char* name;
+  ASVersion requestedVersion;
+  ASVersion* foundVersion;
+  HFT* table;
+  ASBool optional;
+};
+
+// Versions tried, newest first, when the host cannot answer a request at its own version.
+const ASVersion kFallbackVersions[] = {0x50001, 0x50000, 0x40005, 0x40000,
+                                       0x20003, 0x20002, 0x20001};
+
+}  // namespace
+
+extern "C" ASBool PlugInMain(ASUns32 offeredVersion, ASUns32* answeredVersion,
+                             PlugInSetupProc* setupProc, PlugInStartupRecord* startup) {
+  gModuleInstance = startup->instance;
+  *answeredVersion =
+      offeredVersion >= TESSIVA_HANDSHAKE_VERSION ? TESSIVA_HANDSHAKE_VERSION : offeredVersion;
+  *setupProc = PlugInSetup;
+  return kASTrue;
+}
+
+ASBool RequestHostTable(const char* name, ASVersion requiredVersion, ASVersion* foundVersion,
+                        HFT* table) {
+  ASAtom atom = ASAtomFromString(name);
+  ASVersion found = HFT_ERROR_NO_VERSION;
+  HFT got = nullptr;
+
+  // A host with "AcroSupport" 6.0 or later can say which version it gave.
+  if (gAcroSupportVersion >= 0x60000u) {
+    got = ASExtensionMgrGetHFT(atom, requiredVersion);
+    if (got != nullptr) found = HFTGetVersion(got);
+  }
+
+  if (found == HFT_ERROR_NO_VERSION) {
+    size_t stop = 0;
+    const size_t count = sizeof(kFallbackVersions) / sizeof(kFallbackVersions[0]);
+    for (; stop < count; ++stop) {
+      if (kFallbackVersions[stop] < requiredVersion) break;
+      got = ASExtensionMgrGetHFT(atom, kFallbackVersions[stop]);
+      if (got != nullptr) break;
+    }
+    found = (got != nullptr && stop < count) ? kFallbackVersions[stop] : 0;
+  }
+
+  *table = got;
+  *foundVersion = found;
+  return found != 0 ? kASTrue : kASFalse;
+}
+
+ACCB1 ASBool ACCB2 PlugInSetup(ASUns32 handshakeVersion, PlugInSetupRecord* record) {
+  if (handshakeVersion != TESSIVA_HANDSHAKE_VERSION) return kASFalse;
+  if (record->handshakeVersion != TESSIVA_HANDSHAKE_VERSION) return kASFalse;
+
+  gExtensionHandle = record->extension;
+  gCoreHFT = record->coreHFT;
+  gCoreVersion = TESSIVA_HANDSHAKE_VERSION;
+
+  gAcroSupportHFT = ASExtensionMgrGetHFT(ASAtomFromString("AcroSupport"), 0x60000);
+  if (gAcroSupportHFT != nullptr) gAcroSupportVersion = HFTGetVersion(gAcroSupportHFT);
+  if (!RequestHostTable("AcroSupport", 0x80000, &gAcroSupportVersion, &gAcroSupportHFT)) {
+    return kASFalse;
+  }
+
+  const HostTableRequest requests[] = {
+      {"Core", 0x50000, &gCoreVersion, &gCoreHFT, kASFalse},
+      {"Cos", 0x60000, &gCosVersion, &gCosHFT, kASFalse},
+      {"PDModel", 0x60000, &gPDModelVersion, &gPDModelHFT, kASFalse},
+      {"PDFEditWrite", 0x60000, &gPDFEditWriteVersion, &gPDFEditWriteHFT, kASFalse},
+      {"PDFEditRead", 0x60000, &gPDFEditReadVersion, &gPDFEditReadHFT, kASFalse},
+      {"PDSysFont", 0x40000, &gPDSysFontVersion, &gPDSysFontHFT, kASFalse},
+      {"PagePDEContent", 0x60000, &gPagePDEContentVersion, &gPagePDEContentHFT, kASFalse},
+      {"AcroView", 0x60000, &gAcroViewVersion, &gAcroViewHFT, kASFalse},
+      {"PDSWrite", 0x60000, &gPDSWriteVersion, &gPDSWriteHFT, kASFalse},
+      {"PDSRead", 0x60000, &gPDSReadVersion, &gPDSReadHFT, kASFalse},
+      {"Win", 0x50000, &gWinVersion, &gWinHFT, kASFalse},
+      {"ASExtra", 0x60000, &gASExtraVersion, &gASExtraHFT, kASFalse},
+  };
+  for (const HostTableRequest& request : requests) {
+    if (!RequestHostTable(request.name, request.requestedVersion, request.foundVersion,
+                          request.table) &&
+        !request.optional) {
+      return kASFalse;
+    }
+  }
+
+  record->handshakeCallback =
+      ASCallbackCreate(gExtensionHandle, reinterpret_cast<void*>(&PlugInHandshake));
+  return kASTrue;
+}
+
+ACCB1 ASBool ACCB2 PlugInHandshake(ASUns32 handshakeVersion, PlugInHandshakeRecord* record) {
+  if (handshakeVersion != TESSIVA_HANDSHAKE_VERSION) return kASFalse;
+  record->extensionName = ASAtomFromString("AcroSDK:Tessiva");
+  record->exportTablesCallback =
+      ASCallbackCreate(gExtensionHandle, reinterpret_cast<void*>(&PlugInExportTables));
+  record->importReplaceRegisterCallback =
+      ASCallbackCreate(gExtensionHandle, reinterpret_cast<void*>(&PlugInImportReplaceRegister));
+  record->initCallback = ASCallbackCreate(gExtensionHandle, reinterpret_cast<void*>(&PlugInInit));
+  record->unloadCallback =
+      ASCallbackCreate(gExtensionHandle, reinterpret_cast<void*>(&PlugInUnload));
+  return kASTrue;
+}
+
+ACCB1 ASBool ACCB2 PlugInExportTables(void) { return kASTrue; }
+
+ACCB1 ASBool ACCB2 PlugInImportReplaceRegister(void) { return kASTrue; }
+
+ACCB1 ASBool ACCB2 PlugInUnload(void) { return kASTrue; }
