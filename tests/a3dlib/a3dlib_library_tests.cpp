@@ -1,0 +1,363 @@
+// A3DLIB.dll through the real loading path: the program runs beside the library, binds it
+// with LoadA3DLibrary and reads every fixture PRC with the model walk; plus the operations'
+// contract (versions, records, release by null handle, handles after delete) and hostile
+// files through A3DAsmModelFileLoadFromFile.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/error_text.h"
+#include "model/a3d_binding.h"
+#include "model/a3d_record.h"
+#include "model/model_walk.h"
+#include "support/json_reader.h"
+#include "support/prc_writer.h"
+
+namespace fs = std::filesystem;
+using prctest::Json;
+
+namespace {
+
+const fs::path kFixtures = fs::path(TESSIVA_TEST_DATA) / "fixtures";
+
+// The library is loaded and initialised once for the whole program, as one reading pass.
+class LibraryEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    module_ = LoadA3DLibrary();
+    ASSERT_NE(module_, nullptr) << "A3DLIB.dll not loaded: " << GetErrorText().GetString();
+    ASSERT_EQ(InitializeA3DLibrary(), 1) << "A3DLIB.dll refused: " << GetErrorText().GetString();
+  }
+  void TearDown() override {
+    if (module_ != nullptr) {
+      TerminateA3DLibrary();
+      UnloadA3DLibrary(module_);
+    }
+  }
+
+ private:
+  HMODULE module_ = nullptr;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
+template <class F>
+F Op(A3DFunctionIndex index) {
+  return A3DCall<F>(index);
+}
+
+// A loaded model, deleted at scope end.
+struct Model {
+  A3DAsmModelFile* handle = nullptr;
+  A3DStatus status = -1;
+  explicit Model(const std::string& path) {
+    status = Op<PFA3DAsmModelFileLoadFromFile>(kA3DAsmModelFileLoadFromFile)(path.c_str(), nullptr, &handle);
+  }
+  ~Model() {
+    if (handle != nullptr) Op<PFA3DAsmModelFileDelete>(kA3DAsmModelFileDelete)(handle);
+  }
+};
+
+std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const fs::path path = fs::path(::testing::TempDir()) / name;
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
+// ---- fixtures --------------------------------------------------------------------------------
+
+// What the walk must produce for a fixture, derived from its expected structure: the
+// occurrences in walk order (prototype, external data, children, then the part), each item's
+// tessellation either a mesh (its coordinates and PRC triangles) or the message that ends the
+// walk.
+struct ExpectedMesh {
+  std::vector<double> coords;
+  std::vector<std::array<int, 3>> triangles;
+};
+struct ExpectedWalk {
+  std::vector<ExpectedMesh> meshes;
+  std::string failure;  // empty: the walk succeeds
+};
+
+bool CollectOccurrence(const Json& fx, int index, ExpectedWalk& out);
+
+bool CollectItem(const Json& fx, const Json& item, ExpectedWalk& out) {
+  const int t = item["tessellation"].Int();
+  if (t < 0) {
+    out.failure = "Unable to retrieve tesselation data";
+    return false;
+  }
+  const Json& tess = fx["tessellations"][static_cast<size_t>(t)];
+  if (tess["type"].Int() != 172) {
+    out.failure = "Unsupported tesselation type";
+    return false;
+  }
+  ExpectedMesh mesh;
+  for (const Json& c : tess["coordinates"].items) mesh.coords.push_back(c.number);
+  for (const Json& tri : tess["prc_triangles"]["triangles"].items) {
+    mesh.triangles.push_back({tri[0].Int(), tri[1].Int(), tri[2].Int()});
+  }
+  out.meshes.push_back(mesh);
+  return true;
+}
+
+bool CollectOccurrence(const Json& fx, int index, ExpectedWalk& out) {
+  const Json& po = fx["product_occurrences"][static_cast<size_t>(index)];
+  for (const char* ref : {"prototype", "external_data"}) {
+    if (po[ref].Int() >= 0 && !CollectOccurrence(fx, po[ref].Int(), out)) return false;
+  }
+  for (const Json& child : po["children"].items) {
+    if (!CollectOccurrence(fx, child.Int(), out)) return false;
+  }
+  if (po["part"].Int() >= 0) {
+    for (const Json& item : fx["part_definitions"][static_cast<size_t>(po["part"].Int())]["items"].items) {
+      if (!CollectItem(fx, item, out)) return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> FixtureNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(kFixtures / "expected")) {
+    const std::string stem = entry.path().stem().string();
+    if (entry.path().extension() == ".json" && stem.rfind("fx-", 0) == 0) names.push_back(stem);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(A3DLibFixtures, EveryFixtureWalksToTheTrianglesOfItsPrcLayout) {
+  const auto names = FixtureNames();
+  ASSERT_FALSE(names.empty()) << "no expected fixture structures found";
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Json fx = prctest::ReadJsonFile((kFixtures / "expected" / (name + ".json")).string());
+    ExpectedWalk expected;
+    for (const Json& root : fx["root_product_occurrences"].items) {
+      if (!CollectOccurrence(fx, root.Int(), expected)) break;
+    }
+
+    Model model((kFixtures / fx["file"].text).string());
+    ASSERT_EQ(model.status, A3D_SUCCESS) << "fixture not loaded";
+    MeshList meshes;
+    SetErrorText("");
+    const int walked = WalkModelFile(model.handle, meshes);
+    if (expected.failure.empty()) {
+      EXPECT_EQ(walked, 1) << "walk failed: " << GetErrorText().GetString();
+    } else {
+      EXPECT_EQ(walked, 0) << "walk should have failed";
+      EXPECT_STREQ(GetErrorText().GetString(), expected.failure.c_str());
+    }
+    ASSERT_EQ(static_cast<size_t>(meshes.Count()), expected.meshes.size()) << "meshes appended";
+    for (size_t m = 0; m < expected.meshes.size(); ++m) {
+      const ON_Mesh& mesh = meshes[static_cast<int>(m)];
+      const ExpectedMesh& want = expected.meshes[m];
+      ASSERT_EQ(static_cast<size_t>(mesh.VertexCount()) * 3, want.coords.size()) << "vertices of mesh " << m;
+      for (int v = 0; v < mesh.VertexCount(); ++v) {
+        const ON_3fPoint& p = mesh.m_V[v];
+        const double* c = &want.coords[3 * static_cast<size_t>(v)];
+        EXPECT_NEAR(p.x, c[0], 1e-4 * (1 + std::fabs(c[0]))) << "mesh " << m << " vertex " << v;
+        EXPECT_NEAR(p.y, c[1], 1e-4 * (1 + std::fabs(c[1]))) << "mesh " << m << " vertex " << v;
+        EXPECT_NEAR(p.z, c[2], 1e-4 * (1 + std::fabs(c[2]))) << "mesh " << m << " vertex " << v;
+      }
+      ASSERT_EQ(static_cast<size_t>(mesh.FaceCount()), want.triangles.size()) << "triangles of mesh " << m;
+      for (int f = 0; f < mesh.FaceCount(); ++f) {
+        const ON_MeshFace& face = mesh.m_F[f];
+        const std::array<int, 3> got = {face.vi[0], face.vi[1], face.vi[2]};
+        EXPECT_EQ(got, want.triangles[static_cast<size_t>(f)]) << "mesh " << m << " triangle " << f
+                                                                << " (corners and their order)";
+      }
+    }
+  }
+}
+
+TEST(A3DLibFixtures, StructureAndTypeCodesMatchTheFixtures) {
+  for (const std::string& name : FixtureNames()) {
+    SCOPED_TRACE(name);
+    const Json fx = prctest::ReadJsonFile((kFixtures / "expected" / (name + ".json")).string());
+    Model model((kFixtures / fx["file"].text).string());
+    ASSERT_EQ(model.status, A3D_SUCCESS);
+
+    A3DAsmModelFileData file;
+    PrepareA3DRecord(file);
+    ASSERT_EQ(Op<PFA3DAsmModelFileGet>(kA3DAsmModelFileGet)(model.handle, &file), A3D_SUCCESS);
+    A3DRecordRelease<A3DAsmModelFileData, PFA3DAsmModelFileGet> releaseFile(
+        Op<PFA3DAsmModelFileGet>(kA3DAsmModelFileGet), file);
+    ASSERT_EQ(file.m_uiPOccurrencesSize, fx["root_product_occurrences"].size());
+
+    // Each root: its children and its part's items, with each item's tessellation type.
+    for (A3DUns32 r = 0; r < file.m_uiPOccurrencesSize; ++r) {
+      const Json& po = fx["product_occurrences"][static_cast<size_t>(fx["root_product_occurrences"][r].Int())];
+      A3DAsmProductOccurrenceData occ;
+      PrepareA3DRecord(occ);
+      ASSERT_EQ(Op<PFA3DAsmProductOccurrenceGet>(kA3DAsmProductOccurrenceGet)(file.m_ppPOccurrences[r], &occ),
+                A3D_SUCCESS);
+      A3DRecordRelease<A3DAsmProductOccurrenceData, PFA3DAsmProductOccurrenceGet> releaseOcc(
+          Op<PFA3DAsmProductOccurrenceGet>(kA3DAsmProductOccurrenceGet), occ);
+      EXPECT_EQ(occ.m_uiPOccurrencesSize, po["children"].size());
+      EXPECT_EQ(occ.m_pPrototype, nullptr);
+      EXPECT_EQ(occ.m_pExternalData, nullptr);
+      ASSERT_EQ(occ.m_pPart != nullptr, po["part"].Int() >= 0);
+      if (occ.m_pPart == nullptr) continue;
+
+      const Json& items = fx["part_definitions"][static_cast<size_t>(po["part"].Int())]["items"];
+      A3DAsmPartDefinitionData part;
+      PrepareA3DRecord(part);
+      ASSERT_EQ(Op<PFA3DAsmPartDefinitionGet>(kA3DAsmPartDefinitionGet)(occ.m_pPart, &part), A3D_SUCCESS);
+      A3DRecordRelease<A3DAsmPartDefinitionData, PFA3DAsmPartDefinitionGet> releasePart(
+          Op<PFA3DAsmPartDefinitionGet>(kA3DAsmPartDefinitionGet), part);
+      ASSERT_EQ(part.m_uiRepItemsSize, items.size());
+      for (A3DUns32 i = 0; i < part.m_uiRepItemsSize; ++i) {
+        A3DRiRepresentationItemData item;
+        PrepareA3DRecord(item);
+        ASSERT_EQ(Op<PFA3DRiRepresentationItemGet>(kA3DRiRepresentationItemGet)(part.m_ppRepItems[i], &item),
+                  A3D_SUCCESS);
+        const int t = items[i]["tessellation"].Int();
+        if (t < 0) {
+          EXPECT_EQ(item.m_pTessBase, nullptr) << "item without tessellation";
+        } else {
+          A3DEEntityType type = 0;
+          ASSERT_EQ(Op<PFA3DEntityGetType>(kA3DEntityGetType)(item.m_pTessBase, &type), A3D_SUCCESS);
+          EXPECT_EQ(type, static_cast<A3DEEntityType>(fx["tessellations"][static_cast<size_t>(t)]["type"].Int()));
+        }
+        Op<PFA3DRiRepresentationItemGet>(kA3DRiRepresentationItemGet)(nullptr, &item);
+      }
+    }
+  }
+}
+
+// ---- the operations' contract ----------------------------------------------------------------
+
+TEST(A3DLibOperations, InitialisesOnlyForTheVersionItReports) {
+  A3DInt32 major = 0, minor = -1;
+  Op<PFA3DDllGetVersion>(kA3DDllGetVersion)(&major, &minor);
+  EXPECT_EQ(major, 2);
+  EXPECT_GE(minor, 0);
+  const auto init = Op<PFA3DDllInitialize>(kA3DDllInitialize);
+  EXPECT_NE(init(major + 1, minor), A3D_SUCCESS);
+  EXPECT_NE(init(major, minor + 1), A3D_SUCCESS);
+  EXPECT_EQ(init(major, minor), A3D_SUCCESS);
+}
+
+TEST(A3DLibOperations, LoadsNothingBeforeInitialisation) {
+  Op<PFA3DDllTerminate>(kA3DDllTerminate)();
+  Model model((kFixtures / "fx-triangle.prc").string());
+  EXPECT_NE(model.status, A3D_SUCCESS);
+  EXPECT_EQ(model.handle, nullptr);
+  A3DInt32 major = 0, minor = 0;
+  Op<PFA3DDllGetVersion>(kA3DDllGetVersion)(&major, &minor);
+  ASSERT_EQ(Op<PFA3DDllInitialize>(kA3DDllInitialize)(major, minor), A3D_SUCCESS);
+}
+
+TEST(A3DLibOperations, ReleaseByNullHandleFreesOnlyWhatWasFilled) {
+  Model model((kFixtures / "fx-triangle.prc").string());
+  ASSERT_EQ(model.status, A3D_SUCCESS);
+  const auto get = Op<PFA3DAsmModelFileGet>(kA3DAsmModelFileGet);
+  A3DAsmModelFileData data;
+  PrepareA3DRecord(data);
+  EXPECT_NE(get(nullptr, &data), A3D_SUCCESS) << "release of a record that holds nothing";
+  ASSERT_EQ(get(model.handle, &data), A3D_SUCCESS);
+  ASSERT_EQ(data.m_uiPOccurrencesSize, 1u);
+  EXPECT_NE(data.m_ppPOccurrences[0], nullptr);
+  EXPECT_EQ(get(nullptr, &data), A3D_SUCCESS) << "release of a filled record";
+  EXPECT_EQ(data.m_uiPOccurrencesSize, 0u);
+  EXPECT_EQ(data.m_ppPOccurrences, nullptr);
+  EXPECT_NE(get(nullptr, &data), A3D_SUCCESS) << "second release of the same record";
+}
+
+TEST(A3DLibOperations, RefusesWrongRecordSizesWrongHandlesAndHandlesOfDeletedModels) {
+  auto model = std::make_unique<Model>((kFixtures / "fx-triangle.prc").string());
+  ASSERT_EQ(model->status, A3D_SUCCESS);
+  A3DAsmModelFileData file;
+  PrepareA3DRecord(file);
+  file.m_usStructSize = 24;  // a 32-bit size on a 64-bit build
+  EXPECT_NE(Op<PFA3DAsmModelFileGet>(kA3DAsmModelFileGet)(model->handle, &file), A3D_SUCCESS);
+  PrepareA3DRecord(file);
+  ASSERT_EQ(Op<PFA3DAsmModelFileGet>(kA3DAsmModelFileGet)(model->handle, &file), A3D_SUCCESS);
+  A3DAsmProductOccurrence* root = file.m_ppPOccurrences[0];
+  Op<PFA3DAsmModelFileGet>(kA3DAsmModelFileGet)(nullptr, &file);
+
+  A3DAsmPartDefinitionData part;
+  PrepareA3DRecord(part);
+  EXPECT_NE(Op<PFA3DAsmPartDefinitionGet>(kA3DAsmPartDefinitionGet)(root, &part), A3D_SUCCESS)
+      << "an occurrence handle passed as a part definition";
+  int notAnEntity = 0;
+  A3DEEntityType type = 0;
+  EXPECT_NE(Op<PFA3DEntityGetType>(kA3DEntityGetType)(&notAnEntity, &type), A3D_SUCCESS);
+
+  A3DAsmModelFile* deleted = model->handle;
+  model.reset();
+  A3DAsmProductOccurrenceData occ;
+  PrepareA3DRecord(occ);
+  EXPECT_NE(Op<PFA3DAsmProductOccurrenceGet>(kA3DAsmProductOccurrenceGet)(root, &occ), A3D_SUCCESS)
+      << "occurrence of a deleted model";
+  EXPECT_NE(Op<PFA3DAsmModelFileDelete>(kA3DAsmModelFileDelete)(deleted), A3D_SUCCESS) << "second delete";
+}
+
+TEST(A3DLibOperations, WireTessellationsHaveCoordinatesButNoTriangles) {
+  Model model((kFixtures / "fx-wire.prc").string());
+  ASSERT_EQ(model.status, A3D_SUCCESS);
+  MeshList meshes;
+  ASSERT_EQ(WalkModelFile(model.handle, meshes), 0);
+  // Reach the tessellation through the records.
+  A3DAsmModelFileData file;
+  PrepareA3DRecord(file);
+  ASSERT_EQ(Op<PFA3DAsmModelFileGet>(kA3DAsmModelFileGet)(model.handle, &file), A3D_SUCCESS);
+  A3DAsmProductOccurrenceData occ;
+  PrepareA3DRecord(occ);
+  ASSERT_EQ(Op<PFA3DAsmProductOccurrenceGet>(kA3DAsmProductOccurrenceGet)(file.m_ppPOccurrences[0], &occ), 0);
+  A3DAsmPartDefinitionData part;
+  PrepareA3DRecord(part);
+  ASSERT_EQ(Op<PFA3DAsmPartDefinitionGet>(kA3DAsmPartDefinitionGet)(occ.m_pPart, &part), 0);
+  A3DRiRepresentationItemData item;
+  PrepareA3DRecord(item);
+  ASSERT_EQ(Op<PFA3DRiRepresentationItemGet>(kA3DRiRepresentationItemGet)(part.m_ppRepItems[0], &item), 0);
+
+  A3DTessBaseData base;
+  PrepareA3DRecord(base);
+  ASSERT_EQ(Op<PFA3DTessBaseGet>(kA3DTessBaseGet)(item.m_pTessBase, &base), A3D_SUCCESS);
+  EXPECT_EQ(base.m_uiCoordSize, 9u);
+  A3DTess3DData tess;
+  PrepareA3DRecord(tess);
+  EXPECT_NE(Op<PFA3DTess3DGet>(kA3DTess3DGet)(item.m_pTessBase, &tess), A3D_SUCCESS);
+  for (auto release : {+[](void* r) { Op<PFA3DTessBaseGet>(kA3DTessBaseGet)(nullptr, static_cast<A3DTessBaseData*>(r)); }}) {
+    release(&base);
+  }
+  Op<PFA3DRiRepresentationItemGet>(kA3DRiRepresentationItemGet)(nullptr, &item);
+  Op<PFA3DAsmPartDefinitionGet>(kA3DAsmPartDefinitionGet)(nullptr, &part);
+  Op<PFA3DAsmProductOccurrenceGet>(kA3DAsmProductOccurrenceGet)(nullptr, &occ);
+  Op<PFA3DAsmModelFileGet>(kA3DAsmModelFileGet)(nullptr, &file);
+}
+
+TEST(A3DLibOperations, HostileFilesGetAStatusAndNoModel) {
+  const auto good = prctest::WritePrc(prctest::GridSpec(8));
+  std::vector<uint8_t> truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+  auto badOffset = good;
+  prctest::PutU32(badOffset, prctest::kSectionOffsetsAt + 12, 0x7FFFFFFF);
+  prctest::PrcSpec cyclic = prctest::GridSpec(2);
+  cyclic.occurrences = {{"a", 0, 1, -1, {}}, {"b", -1, 0, -1, {}}};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"not PRC", {'%', 'P', 'D', 'F', '-', '1', '.', '4'}},
+      {"truncated", truncated},
+      {"section offset beyond the file", badOffset},
+      {"cyclic prototypes", prctest::WritePrc(cyclic)},
+  };
+  for (const auto& c : cases) {
+    Model model(WriteTemp("hostile.prc", c.bytes));
+    EXPECT_NE(model.status, A3D_SUCCESS) << c.name;
+    EXPECT_EQ(model.handle, nullptr) << c.name;
+  }
+  Model missing((fs::path(::testing::TempDir()) / "no-such-file.prc").string());
+  EXPECT_NE(missing.status, A3D_SUCCESS) << "missing file";
+}
+
+}  // namespace

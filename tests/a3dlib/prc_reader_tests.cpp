@@ -1,0 +1,504 @@
+// The reader inside A3DLIB.dll, tested directly: bit-stream primitives, face layouts, and
+// hostile files that must end in a ParseError, never a crash.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "bit_reader.h"
+#include "prc_reader.h"
+#include "support/prc_writer.h"
+
+using prc::BitReader;
+using prc::ParseError;
+using prctest::BitWriter;
+
+namespace {
+
+std::vector<uint8_t> Bits(const std::string& pattern) {
+  BitWriter w;
+  for (char c : pattern) {
+    if (c == '0' || c == '1') w.Boolean(c == '1');
+  }
+  return w.Bytes();
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::unique_ptr<prc::ModelFile> Read(const std::vector<uint8_t>& bytes,
+                                     const prc::ReadLimits& limits = prc::ReadLimits()) {
+  return prc::ReadModelFile(bytes.data(), bytes.size(), limits);
+}
+
+// ---- bit stream ------------------------------------------------------------------------------
+
+TEST(PrcBitReader, DecodesVariableLengthIntegersFromTheirBitPatterns) {
+  struct Case {
+    const char* bits;
+    bool isSigned;
+    int64_t value;
+  } cases[] = {
+      {"0", false, 0},
+      {"1 00000001 0", false, 1},
+      {"1 00110001 1 00000001 0", false, 305},
+      {"1 11111111 1 11111111 1 11111111 1 11111111 0", false, 0xFFFFFFFF},
+      {"0", true, 0},
+      {"1 00000100 0", true, 4},
+      {"1 10000000 1 00000000 0", true, 128},
+      {"1 11111111 0", true, -1},
+      {"1 10000000 0", true, -128},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = Bits(c.bits);
+    BitReader in(bytes.data(), bytes.size());
+    const int64_t got = c.isSigned ? in.ReadInteger() : static_cast<int64_t>(in.ReadUnsignedInteger());
+    EXPECT_EQ(got, c.value) << "bits " << c.bits;
+  }
+}
+
+TEST(PrcBitReader, RefusesIntegersLongerThanFourBytes) {
+  const auto bytes = Bits("1 00000001 1 00000001 1 00000001 1 00000001 1 00000001 0");
+  BitReader a(bytes.data(), bytes.size());
+  EXPECT_THROW(a.ReadUnsignedInteger(), ParseError);
+  BitReader b(bytes.data(), bytes.size());
+  EXPECT_THROW(b.ReadInteger(), ParseError);
+}
+
+TEST(PrcBitReader, DecodesCompressedDoublesFromTheirBitPatterns) {
+  struct Case {
+    const char* bits;
+    double value;
+  } cases[] = {
+      {"01", 0.0},
+      {"0000 0", 1.0},
+      {"0000 1", -1.0},
+      {"11101110111 0", 0.5},
+      {"111010101 1", -360.0},
+      // Exponent 1023, literal byte, fill with an explicit last byte.
+      {"10011 0 1 0000 1 00000000 0 110 00000100", 1.0000000000000009},
+      // Exponent 973 without mantissa.
+      {"00110100010 0 0", 8.881784197001252e-16},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = Bits(c.bits);
+    BitReader in(bytes.data(), bytes.size());
+    EXPECT_EQ(in.ReadDouble(), c.value) << "bits " << c.bits;
+  }
+}
+
+TEST(PrcBitReader, RoundTripsDoublesWrittenWithEveryExponent) {
+  std::vector<double> values = {1e-300, -2.5e-310, 3.141592653589793, -1234.5678, 6.02e23, 0.1};
+  for (int e = -1000; e <= 1000; e += 37) values.push_back(std::ldexp(1.37, e));
+  BitWriter w;
+  for (double v : values) w.Double(v);
+  const auto bytes = w.Bytes();
+  BitReader in(bytes.data(), bytes.size());
+  for (double v : values) EXPECT_EQ(in.ReadDouble(), v);
+}
+
+TEST(PrcBitReader, RefusesMalformedDoubles) {
+  // Back-reference to B1 (distance 2 at byte 3 reaches before B2) and the unused distance 7.
+  for (const char* bits : {"10011 0 1 0000 1 00000000 0 010", "10011 0 1 0000 1 00000000 0 111"}) {
+    const auto bytes = Bits(bits);
+    BitReader in(bytes.data(), bytes.size());
+    EXPECT_THROW(in.ReadDouble(), ParseError) << "bits " << bits;
+  }
+}
+
+TEST(PrcBitReader, ReadsStringsAndRefusesLengthsBeyondTheData) {
+  BitWriter w;
+  w.String("abc");
+  w.Boolean(false);
+  const auto bytes = w.Bytes();
+  BitReader in(bytes.data(), bytes.size());
+  EXPECT_EQ(in.ReadString(), "abc");
+  EXPECT_EQ(in.ReadString(), "");
+
+  const auto longString = Bits("1 1 11111111 1 11111111 0 01100001");
+  BitReader bad(longString.data(), longString.size());
+  EXPECT_THROW(bad.ReadString(), ParseError);
+}
+
+TEST(PrcBitReader, ThrowsInsteadOfReadingPastTheEnd) {
+  const uint8_t one = 0xA5;
+  BitReader in(&one, 1);
+  EXPECT_EQ(in.ReadBits(3), 5u);
+  EXPECT_EQ(in.BitsLeft(), 5u);
+  EXPECT_THROW(in.ReadCharacter(), ParseError);
+  EXPECT_THROW(in.SkipBits(6), ParseError);
+  EXPECT_EQ(in.ReadBits(5), 5u);
+  EXPECT_THROW(in.ReadBoolean(), ParseError);
+  EXPECT_THROW(in.ReadDouble(), ParseError);
+}
+
+TEST(PrcBitReader, RefusesCountsLargerThanTheBitsLeft) {
+  BitWriter w;
+  w.UnsignedInteger(1000);
+  const auto bytes = w.Bytes();
+  BitReader in(bytes.data(), bytes.size());
+  EXPECT_THROW(in.ReadCount(1), ParseError);
+}
+
+// ---- face layouts ----------------------------------------------------------------------------
+
+using Triangles = std::vector<std::array<uint32_t, 3>>;
+
+// A unit grid of points (i, j, 0) numbered row by row, three columns wide.
+std::vector<double> GridPoints(int count) {
+  std::vector<double> c;
+  for (int i = 0; i < count; ++i) {
+    c.push_back(i % 3);
+    c.push_back(i / 3);
+    c.push_back(0);
+  }
+  return c;
+}
+
+prctest::PrcSpec OneTessellation(const prctest::TessSpec& tess) {
+  prctest::PrcSpec spec;
+  spec.tessellations.push_back(tess);
+  spec.parts.push_back(prctest::PartSpec{{prctest::ItemSpec{237, 0, {}}}});
+  spec.occurrences.push_back(prctest::OccurrenceSpec{"root", 0, -1, -1, {}});
+  return spec;
+}
+
+const prc::Tessellation& FirstTess(const prc::ModelFile& model) {
+  return *model.fileStructures.at(0)->tessellations.at(0);
+}
+
+// Point numbers of the presented triangles, checking the six-entry shape on the way.
+Triangles PresentedTriangles(const prc::Tessellation& t) {
+  Triangles out;
+  EXPECT_EQ(t.triangulated.size() % 6, 0u);
+  for (size_t i = 0; i + 5 < t.triangulated.size(); i += 6) {
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_LT(t.triangulated[i + 2 * k] + 2, t.normals.size() + 0u) << "normal entry outside the normals";
+      EXPECT_EQ(t.triangulated[i + 2 * k + 1] % 3, 0u);
+    }
+    out.push_back({t.triangulated[i + 1] / 3, t.triangulated[i + 3] / 3, t.triangulated[i + 5] / 3});
+  }
+  return out;
+}
+
+struct LayoutCase {
+  const char* name;
+  uint32_t usedEntities;
+  std::vector<uint32_t> sizes;
+  bool withNormals;  // the file stores one normal (0,0,1) and the index array has normal entries
+  std::vector<uint32_t> points;  // point numbers in file order (normal entries added as 0)
+  std::vector<int> normalSlots;  // per point: 1 when a normal entry precedes it
+  uint32_t textureIndexes;
+  Triangles expected;
+};
+
+std::vector<uint32_t> LayoutIndices(const LayoutCase& c) {
+  std::vector<uint32_t> idx;
+  for (size_t i = 0; i < c.points.size(); ++i) {
+    if (c.normalSlots.empty() ? c.withNormals : c.normalSlots[i] != 0) idx.push_back(0);
+    for (uint32_t t = 0; t < c.textureIndexes; ++t) idx.push_back(0);
+    idx.push_back(3 * c.points[i]);
+  }
+  return idx;
+}
+
+TEST(PrcFaceLayouts, PresentEveryLayoutAsOneNormalAndOnePointEntryPerCorner) {
+  const LayoutCase cases[] = {
+      {"triangles with normals", 0x0002, {2}, true, {0, 1, 4, 4, 3, 0}, {}, 0, {{0, 1, 4}, {4, 3, 0}}},
+      {"triangles without normal entries", 0x0002, {2}, false, {0, 1, 4, 4, 3, 0}, {}, 0, {{0, 1, 4}, {4, 3, 0}}},
+      {"fan", 0x0004, {1, 5}, true, {0, 1, 2, 5, 4}, {}, 0, {{0, 1, 2}, {0, 2, 5}, {0, 5, 4}}},
+      {"strip keeps one orientation", 0x0008, {1, 5}, true, {0, 3, 1, 4, 2}, {}, 0,
+       {{0, 3, 1}, {1, 3, 4}, {1, 4, 2}}},
+      {"two strips", 0x0008, {2, 3, 3}, true, {0, 3, 1, 1, 4, 2}, {}, 0, {{0, 3, 1}, {1, 4, 2}}},
+      {"one normal per triangle", 0x0020, {2}, true, {0, 1, 4, 4, 3, 0}, {1, 0, 0, 1, 0, 0}, 0,
+       {{0, 1, 4}, {4, 3, 0}}},
+      {"fan with one normal", 0x0040, {1, 4 | 0x40000000u}, true, {0, 1, 4, 3}, {1, 0, 0, 0}, 0,
+       {{0, 1, 4}, {0, 4, 3}}},
+      {"fan of the one-normal kind with a normal per vertex", 0x0040, {1, 3}, true, {0, 1, 4}, {}, 0,
+       {{0, 1, 4}}},
+      {"textured triangles", 0x0200, {1}, true, {0, 1, 4}, {}, 1, {{0, 1, 4}}},
+      {"triangles and a fan in one face", 0x0006, {1, 1, 4}, true, {0, 1, 4, 1, 2, 5, 4}, {}, 0,
+       {{0, 1, 4}, {1, 2, 5}, {1, 5, 4}}},
+  };
+  for (const LayoutCase& c : cases) {
+    prctest::TessSpec t;
+    t.coords = GridPoints(6);
+    if (c.withNormals) t.normals = {0, 0, 1};
+    t.recalculateNormals = !c.withNormals;
+    t.indices = LayoutIndices(c);
+    t.faces.push_back(prctest::FaceSpec{c.usedEntities, 0, c.sizes, c.textureIndexes});
+    std::unique_ptr<prc::ModelFile> model;
+    try {
+      model = Read(prctest::WritePrc(OneTessellation(t)));
+    } catch (const ParseError& e) {
+      ADD_FAILURE() << c.name << ": not read: " << e.what();
+      continue;
+    }
+    EXPECT_EQ(PresentedTriangles(FirstTess(*model)), c.expected) << c.name;
+  }
+}
+
+TEST(PrcFaceLayouts, ComputesNormalsWhereTheFileHasNoneAndKeepsTheFilesOtherwise) {
+  prctest::TessSpec t;
+  t.coords = GridPoints(6);
+  t.recalculateNormals = true;
+  t.indices = {0, 3, 12};  // (0,0,0) (1,0,0) (1,1,0): counter-clockwise seen from +z
+  t.faces.push_back(prctest::FaceSpec{0x0002, 0, {1}, 0});
+  auto model = Read(prctest::WritePrc(OneTessellation(t)));
+  const prc::Tessellation& computed = FirstTess(*model);
+  ASSERT_EQ(computed.triangulated.size(), 6u);
+  const uint32_t n = computed.triangulated[0];
+  ASSERT_LT(n + 2, computed.normals.size());
+  EXPECT_DOUBLE_EQ(computed.normals[n + 2], 1.0) << "computed normal does not follow the corner order";
+
+  t.recalculateNormals = false;
+  t.normals = {1, 0, 0, 0, 1, 0};
+  t.indices = {3, 0, 0, 3, 3, 12};
+  model = Read(prctest::WritePrc(OneTessellation(t)));
+  const prc::Tessellation& kept = FirstTess(*model);
+  EXPECT_EQ(kept.triangulated, (std::vector<uint32_t>{3, 0, 0, 3, 3, 12}));
+  EXPECT_EQ(kept.normals, t.normals);
+}
+
+TEST(PrcFaceLayouts, RefuseFacesWhoseCountsOrIndicesDoNotFit) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> indices;
+    prctest::FaceSpec face;
+  } cases[] = {
+      {"point index beyond the points", {0, 0, 0, 3, 0, 99}, {0x0002, 0, {1}, 0}},
+      {"point index not a multiple of three", {0, 0, 0, 3, 0, 4}, {0x0002, 0, {1}, 0}},
+      {"normal index beyond the normals", {0, 0, 9, 3, 0, 6}, {0x0002, 0, {1}, 0}},
+      {"more triangles than indices", {0, 0, 0, 3, 0, 6}, {0x0002, 0, {1000000}, 0}},
+      {"fan count without vertex counts", {0, 0, 0, 3, 0, 6}, {0x0004, 0, {2, 3}, 0}},
+      {"sizes left over", {0, 0, 0, 3, 0, 6}, {0x0002, 0, {1, 7}, 0}},
+      {"face starting after the array", {0, 0, 0, 3, 0, 6}, {0x0002, 50, {1}, 0}},
+      {"polyface layout", {0, 0, 0, 3, 0, 6}, {0x0001, 0, {1}, 0}},
+  };
+  for (const Case& c : cases) {
+    prctest::TessSpec t;
+    t.coords = GridPoints(3);
+    t.normals = {0, 0, 1};
+    t.indices = c.indices;
+    t.faces.push_back(c.face);
+    EXPECT_THROW(Read(prctest::WritePrc(OneTessellation(t))), ParseError) << c.name;
+  }
+}
+
+// ---- hostile files ---------------------------------------------------------------------------
+
+prctest::PrcSpec TwoLevelSpec() {
+  prctest::PrcSpec spec = prctest::GridSpec(4);
+  spec.occurrences.push_back(prctest::OccurrenceSpec{"root", -1, -1, -1, {0}});
+  return spec;
+}
+
+TEST(PrcHostileInput, EveryTruncationOfAValidFileIsRefused) {
+  const auto bytes = prctest::WritePrc(TwoLevelSpec());
+  ASSERT_NO_THROW(Read(bytes));
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_THROW(Read(cut), ParseError) << "truncated to " << n << " bytes";
+  }
+}
+
+TEST(PrcHostileInput, EveryTruncationOfASectionsBitStreamIsRefused) {
+  for (int target : {1, 2, 3, 6}) {
+    size_t length = 0;
+    prctest::PrcSpec probe = TwoLevelSpec();
+    probe.patchInflated = [&](int section, std::vector<uint8_t>& inflated) {
+      if (section == target) length = inflated.size();
+    };
+    prctest::WritePrc(probe);
+    // The writer adds one spare byte and pads the last one: cutting two bytes loses content.
+    for (size_t n = 0; n + 2 <= length; ++n) {
+      prctest::PrcSpec spec = TwoLevelSpec();
+      spec.patchInflated = [&](int section, std::vector<uint8_t>& inflated) {
+        if (section == target) inflated.resize(n);
+      };
+      EXPECT_THROW(Read(prctest::WritePrc(spec)), ParseError)
+          << "section " << target << " cut to " << n << " of " << length << " bytes";
+    }
+  }
+}
+
+TEST(PrcHostileInput, WrongHeaderOffsetsAreRefused) {
+  const auto good = prctest::WritePrc(TwoLevelSpec());
+  const uint32_t size = static_cast<uint32_t>(good.size());
+  struct Case {
+    const char* name;
+    size_t at;
+    uint32_t value;
+  } cases[] = {
+      {"tree section beyond the file", prctest::kSectionOffsetsAt + 8, size + 100},
+      {"tessellation section before the tree", prctest::kSectionOffsetsAt + 12, 10},
+      {"first section not after the header", prctest::kSectionOffsetsAt, 0},
+      {"model file beyond the file", prctest::kModelOffsetAt, size * 2},
+      {"file size larger than the file", prctest::kModelOffsetAt + 4, size + 1},
+      {"tree section starting inside the globals", prctest::kSectionOffsetsAt + 8,
+       prctest::GetU32(good, prctest::kSectionOffsetsAt + 8) - 3},
+      {"six sections claimed as 1000", prctest::kSectionOffsetsAt - 4, 1000},
+      {"a billion file structures", 0x2B, 1000000000},
+  };
+  for (const Case& c : cases) {
+    auto bad = good;
+    prctest::PutU32(bad, c.at, c.value);
+    EXPECT_THROW(Read(bad), ParseError) << c.name;
+  }
+}
+
+TEST(PrcHostileInput, CountsLargerThanTheDataAreRefusedBeforeAllocating) {
+  // Each case replaces a section with a few bits that announce an enormous array.
+  struct Case {
+    const char* name;
+    int section;
+    std::function<void(BitWriter&)> write;
+  } cases[] = {
+      {"coordinates", 3,
+       [](BitWriter& w) {
+         w.UnsignedInteger(305); w.Empty(); w.UnsignedInteger(1); w.UnsignedInteger(172);
+         w.Boolean(false); w.UnsignedInteger(0xFFFFFFF0u);
+       }},
+      {"tessellations", 3, [](BitWriter& w) { w.UnsignedInteger(305); w.Empty(); w.UnsignedInteger(0x7FFFFFFFu); }},
+      {"part definitions", 2, [](BitWriter& w) { w.UnsignedInteger(304); w.Empty(); w.UnsignedInteger(0xFFFFFFFFu); }},
+      {"root occurrences", 6,
+       [](BitWriter& w) {
+         w.UnsignedInteger(0); w.UnsignedInteger(301); w.Empty(); w.Boolean(false); w.Double(1);
+         w.UnsignedInteger(0x10000000u);
+       }},
+      {"schema tokens", 1,
+       [](BitWriter& w) { w.UnsignedInteger(1); w.UnsignedInteger(207); w.UnsignedInteger(0xFFFFFF00u); }},
+      {"string length", 1,
+       [](BitWriter& w) { w.UnsignedInteger(0); w.UnsignedInteger(303); w.UnsignedInteger(0); w.Boolean(false);
+                          w.Boolean(true); w.UnsignedInteger(0xFFFFFFFFu); }},
+  };
+  for (const Case& c : cases) {
+    prctest::PrcSpec spec = TwoLevelSpec();
+    spec.patchInflated = [&](int section, std::vector<uint8_t>& inflated) {
+      if (section != c.section) return;
+      BitWriter w;
+      c.write(w);
+      inflated = w.Bytes();
+    };
+    EXPECT_THROW(Read(prctest::WritePrc(spec)), ParseError) << c.name;
+  }
+}
+
+TEST(PrcHostileInput, InflateBombsStopAtTheSizeLimit) {
+  prc::ReadLimits limits;
+  limits.maxSectionBytes = 1 << 20;
+  limits.maxTotalBytes = 3 << 20;
+
+  prctest::PrcSpec oneBigSection = TwoLevelSpec();
+  oneBigSection.patchInflated = [](int section, std::vector<uint8_t>& inflated) {
+    if (section == 1) inflated.resize(inflated.size() + (2u << 20), 0);  // trailing zeros: still valid
+  };
+  const auto big = prctest::WritePrc(oneBigSection);
+  ASSERT_NO_THROW(Read(big)) << "the same file must read under the default limits";
+  EXPECT_THROW(Read(big, limits), ParseError) << "one section inflating beyond its limit";
+
+  prctest::PrcSpec manySections = TwoLevelSpec();
+  manySections.patchInflated = [](int section, std::vector<uint8_t>& inflated) {
+    inflated.resize(inflated.size() + (900u << 10), 0);  // under the section limit each
+    (void)section;
+  };
+  EXPECT_THROW(Read(prctest::WritePrc(manySections), limits), ParseError) << "sections together beyond the total";
+}
+
+TEST(PrcHostileInput, CyclicProductStructuresAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<prctest::OccurrenceSpec> occurrences;
+  } cases[] = {
+      {"own prototype", {{"a", 0, 0, -1, {}}}},
+      {"prototypes of each other", {{"a", 0, 1, -1, {}}, {"b", -1, 0, -1, {}}}},
+      {"external data of itself", {{"a", 0, -1, 0, {}}}},
+      {"child of its child", {{"a", 0, -1, -1, {1}}, {"b", -1, -1, -1, {0}}}},
+      {"own child", {{"a", 0, -1, -1, {0}}}},
+  };
+  for (const Case& c : cases) {
+    prctest::PrcSpec spec = prctest::GridSpec(2);
+    spec.occurrences = c.occurrences;
+    EXPECT_THROW(Read(prctest::WritePrc(spec)), ParseError) << c.name;
+  }
+  // A prototype shared by two occurrences is no cycle.
+  prctest::PrcSpec shared = prctest::GridSpec(2);
+  shared.occurrences = {{"proto", 0, -1, -1, {}}, {"x", -1, 0, -1, {}}, {"y", -1, 0, -1, {}},
+                        {"root", -1, -1, -1, {1, 2}}};
+  EXPECT_NO_THROW(Read(prctest::WritePrc(shared)));
+}
+
+TEST(PrcHostileInput, DeepNestingIsBoundedOrHandledWithoutRecursion) {
+  prctest::ItemSpec item{237, 0, {}};
+  for (int i = 0; i < 500; ++i) item = prctest::ItemSpec{239, -1, {item}};
+  prctest::PrcSpec sets = prctest::GridSpec(2);
+  sets.parts[0].items = {item};
+  EXPECT_THROW(Read(prctest::WritePrc(sets)), ParseError) << "sets nested 500 deep";
+
+  // A chain of 20000 occurrences, each the child of the next: read without recursion.
+  prctest::PrcSpec chain = prctest::GridSpec(2);
+  chain.occurrences.clear();
+  chain.occurrences.push_back({"leaf", 0, -1, -1, {}});
+  for (uint32_t i = 1; i < 20000; ++i) chain.occurrences.push_back({"", -1, -1, -1, {i - 1}});
+  auto model = Read(prctest::WritePrc(chain));
+  ASSERT_EQ(model->roots.size(), 1u);
+  EXPECT_EQ(model->roots[0], model->fileStructures[0]->occurrences.back().get());
+}
+
+TEST(PrcHostileInput, ReferencesOutsideTheirArraysAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(prctest::PrcSpec&)> change;
+  } cases[] = {
+      {"part index", [](prctest::PrcSpec& s) { s.occurrences[0].part = 7; }},
+      {"son index", [](prctest::PrcSpec& s) { s.occurrences[1].sons = {9}; }},
+      {"prototype index", [](prctest::PrcSpec& s) { s.occurrences[0].prototype = 5; }},
+      {"tessellation index", [](prctest::PrcSpec& s) { s.parts[0].items[0].tessellation = 3; }},
+      {"root index", [](prctest::PrcSpec& s) { s.rootStored = 40; }},
+  };
+  for (const Case& c : cases) {
+    prctest::PrcSpec spec = TwoLevelSpec();
+    c.change(spec);
+    EXPECT_THROW(Read(prctest::WritePrc(spec)), ParseError) << c.name;
+  }
+}
+
+TEST(PrcCompressedTessellation, AnUndecodableOneIsKeptUnderItsTypeAndTheRestOfTheFileReads) {
+  prctest::PrcSpec spec = prctest::GridSpec(2);
+  prctest::TessSpec compressed;
+  compressed.type = 173;  // a bare type code: nothing of the entity follows
+  spec.tessellations.push_back(compressed);
+  spec.parts[0].items.push_back(prctest::ItemSpec{237, 1, {}});
+  auto model = Read(prctest::WritePrc(spec));
+  const auto& tess = model->fileStructures[0]->tessellations;
+  ASSERT_EQ(tess.size(), 2u);
+  EXPECT_EQ(tess[0]->type, 172u);
+  EXPECT_EQ(tess[0]->triangulated.size(), 12u);
+  EXPECT_EQ(tess[1]->type, 173u);
+  EXPECT_FALSE(tess[1]->available);
+}
+
+// Files the fuzzer found, and other hostile files kept as regression data: each must read or
+// be refused with a ParseError.
+TEST(PrcHostileInput, KeptHostileFilesReadOrFailCleanly) {
+  const std::filesystem::path dir = std::filesystem::path(TESSIVA_TEST_DATA) / "prc";
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".prc") continue;
+    ++files;
+    const auto bytes = ReadFile(entry.path());
+    try {
+      Read(bytes);
+    } catch (const ParseError&) {
+    }
+  }
+  EXPECT_GT(files, 0u) << "no regression files found in " << dir;
+}
+
+}  // namespace

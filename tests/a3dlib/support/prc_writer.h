@@ -1,0 +1,90 @@
+// A small PRC writer for tests and benchmarks: builds files with the structures the reader
+// must handle (occurrences, parts, items, 3D and wire tessellations in any face layout) and
+// lets a test break them in controlled ways.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace prctest {
+
+// MSB-first bit stream with the PRC primitive encodings.
+class BitWriter {
+ public:
+  void Boolean(bool b);
+  void Bits(uint32_t value, unsigned count);
+  void Character(uint8_t c) { Bits(c, 8); }
+  void UnsignedInteger(uint32_t v);
+  void Integer(int32_t v);
+  void Double(double d);
+  void String(const std::string& s);
+  void Empty();  // bits of an empty ContentPRCBase: no attributes, name same as current
+  std::vector<uint8_t> Bytes() const;  // padded with zero bits, plus one spare byte
+  size_t BitCount() const { return bits_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t bits_ = 0;
+};
+
+struct FaceSpec {
+  uint32_t usedEntities = 0x0002;
+  uint32_t startTriangulated = 0;
+  std::vector<uint32_t> sizes;
+  uint32_t textureIndexes = 0;
+};
+
+struct TessSpec {
+  uint32_t type = 172;  // 172 3D, 175 wire, or anything else written as a bare type code
+  std::vector<double> coords;
+  std::vector<double> normals;
+  bool recalculateNormals = false;
+  std::vector<uint32_t> indices;  // triangulated indices (172) or wire indices (175)
+  std::vector<FaceSpec> faces;
+};
+
+struct ItemSpec {
+  uint32_t type = 237;  // representation item type code
+  int tessellation = -1;
+  std::vector<ItemSpec> members;  // for Sets (239)
+};
+
+struct PartSpec {
+  std::vector<ItemSpec> items;
+};
+
+struct OccurrenceSpec {
+  std::string name;
+  int part = -1;
+  int prototype = -1;
+  int externalData = -1;
+  std::vector<uint32_t> sons;
+};
+
+struct PrcSpec {
+  std::vector<PartSpec> parts;
+  std::vector<OccurrenceSpec> occurrences;
+  std::vector<TessSpec> tessellations;
+  uint32_t rootStored = 0;  // stored root index (index + 1); 0: the last occurrence
+  // Replace a section's inflated bytes (1 globals, 2 tree, 3 tessellation, 6 model file).
+  std::function<void(int section, std::vector<uint8_t>& inflated)> patchInflated;
+};
+
+// The file's bytes. Offsets of the file header for one file structure: section offsets are
+// little-endian words at kSectionOffsetsAt + 4*k, then the model file offset and file size.
+constexpr size_t kSectionOffsetsAt = 0x47;
+constexpr size_t kModelOffsetAt = 0x5F;
+std::vector<uint8_t> WritePrc(const PrcSpec& spec);
+
+// zlib stream of data.
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data);
+
+// A model of `triangles` triangles in a grid, one part, one tessellation, with normals.
+PrcSpec GridSpec(uint32_t triangles);
+
+void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
+uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at);
+
+}  // namespace prctest
