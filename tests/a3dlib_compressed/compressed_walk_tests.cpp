@@ -1,0 +1,317 @@
+// Decoding whole hand-made type-173 entities: the seed triangle, growth through gate frames,
+// every restart pattern, closed-gate skipping, stored normals, and refusal of entities whose
+// arrays are not consumed exactly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bit_reader.h"
+#include "compressed_tess.h"
+#include "type173_writer.h"
+
+namespace {
+
+using prc::BitReader;
+using prc::CompressedTessMesh;
+using prc::ParseError;
+using type173::BitWriter;
+using type173::Entity;
+
+constexpr uint32_t kVersion = 8137;   // stores the origin
+constexpr uint32_t kSentinel = 0x1A7;  // written after the entity
+const double s = 1 / std::sqrt(2.0);
+
+// Seed triangle at origin (8,0,0), tolerance 0.5: points (8,0,0), (10,0,0), (9,1,0).
+Entity Seed() {
+  Entity e;
+  e.origin[0] = 8;
+  e.points = {0, 0, 0, 4, 0, 0, 0, 2, 0};
+  e.edgeStatus = {0};
+  e.faces = {0};
+  e.isReference = {0, 0, 0};
+  e.reversed = {1};
+  return e;
+}
+
+CompressedTessMesh Decode(const Entity& e) {
+  BitWriter w;
+  e.Write(w);
+  w.UnsignedInteger(kSentinel);
+  BitReader in(w.bytes().data(), w.bytes().size());
+  CompressedTessMesh mesh = prc::ReadCompressedTess(in, kVersion);
+  EXPECT_EQ(in.ReadUnsignedInteger(), kSentinel) << "the decoder did not stop at the entity's end";
+  return mesh;
+}
+
+void ExpectPoints(const CompressedTessMesh& mesh, size_t first, const std::vector<double>& expected) {
+  ASSERT_GE(mesh.coords.size(), 3 * first + expected.size()) << "too few points";
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(mesh.coords[3 * first + i], expected[i], 1e-9)
+        << "coordinate " << i % 3 << " of point " << first + i / 3;
+  }
+}
+
+TEST(CompressedWalk, SeedTriangleIsEmittedInTheOrderItsReversalBitGives) {
+  for (uint8_t reversed : {uint8_t{0}, uint8_t{1}}) {
+    Entity e = Seed();
+    e.reversed = {reversed};
+    const CompressedTessMesh mesh = Decode(e);
+    ExpectPoints(mesh, 0, {8, 0, 0, 10, 0, 0, 9, 1, 0});
+    EXPECT_EQ(mesh.triangles, reversed ? std::vector<uint32_t>({0, 1, 2}) : std::vector<uint32_t>({0, 2, 1}));
+    EXPECT_TRUE(mesh.normals.empty()) << "normals are to be recalculated";
+    EXPECT_EQ(mesh.faces, std::vector<uint32_t>({0}));
+  }
+}
+
+TEST(CompressedWalk, OriginIsAbsentBeforeVersion7031) {
+  Entity e = Seed();
+  e.withOrigin = false;
+  BitWriter w;
+  e.Write(w);
+  BitReader in(w.bytes().data(), w.bytes().size());
+  const CompressedTessMesh mesh = prc::ReadCompressedTess(in, 7030);
+  ExpectPoints(mesh, 0, {0, 0, 0, 2, 0, 0, 1, 1, 0});
+}
+
+// Triangle 1 grows on the seed's right edge (1,2): the new point is placed in that edge's frame.
+TEST(CompressedWalk, GrownPointIsPlacedInTheGateFrame) {
+  for (uint8_t reversed : {uint8_t{0}, uint8_t{1}}) {
+    Entity e = Seed();
+    e.reversed = {0, reversed};
+    e.edgeStatus = {1, 0};
+    e.faces = {0, 0};
+    e.isReference = {0, 0, 0, 0};
+    e.points.insert(e.points.end(), {2, -4, 2});
+    const CompressedTessMesh mesh = Decode(e);
+    ExpectPoints(mesh, 3, {9.5 + 3 * s, 0.5 + s, -1});
+    const std::vector<uint32_t> grown = reversed ? std::vector<uint32_t>{1, 2, 3} : std::vector<uint32_t>{1, 3, 2};
+    EXPECT_EQ(std::vector<uint32_t>(mesh.triangles.begin() + 3, mesh.triangles.end()), grown);
+  }
+}
+
+struct RestartCase {
+  const char* flags;
+  std::vector<uint32_t> references;
+  std::vector<int32_t> triples;       // in tolerance units
+  std::vector<double> newPoints;      // created by the restart, in creation order
+  std::vector<uint32_t> emitted;      // restart triangle, reversal bit 0
+};
+
+// Seed points P0 (8,0,0), P1 (10,0,0), P2 (9,1,0); origin o = (8,0,0).
+const RestartCase kRestarts[] = {
+    {"000", {}, {0, 4, 0, 2, 0, 0, 0, 2, 0}, {8, 2, 0, 9, 2, 0, 8.5, 3, 0}, {3, 5, 4}},
+    {"100", {2}, {2, 0, 0, 0, 2, 0}, {10, 1, 0, 9.5, 2, 0}, {2, 4, 3}},
+    {"010", {1}, {0, -4, 0, 0, 0, 2}, {8, -2, 0, 9, -1, 1}, {1, 4, 3}},   // slots 0/1 exchanged
+    {"001", {2}, {0, -4, 0, 4, 0, 0}, {8, -2, 0, 10, -2, 0}, {3, 2, 4}},
+    {"011", {2, 0}, {0, 0, 4}, {8, 0, 2}, {2, 0, 3}},                      // slots 0/1 exchanged
+    {"101", {1, 2}, {0, 0, 2}, {10, 0, 1}, {1, 2, 3}},
+    {"110", {2, 0}, {0, 0, 2}, {8.5, 0.5, 1}, {0, 3, 2}},                  // slots 0/1 exchanged
+    {"111", {2, 1, 0}, {}, {}, {1, 0, 2}},                                 // slots 0/1 exchanged
+};
+
+TEST(CompressedWalk, RestartPatternsBuildTheirTriangleFromNewAndKnownPoints) {
+  for (const RestartCase& c : kRestarts) {
+    SCOPED_TRACE(std::string("restart flags ") + c.flags);
+    Entity e = Seed();
+    e.edgeStatus = {0, 0};  // the seed opens no edge: the walk restarts
+    e.faces = {0, 1};
+    e.reversed = {1, 0};
+    for (const char* f = c.flags; *f; ++f) e.isReference.push_back(*f == '1');
+    e.references = c.references;
+    e.points.insert(e.points.end(), c.triples.begin(), c.triples.end());
+    const CompressedTessMesh mesh = Decode(e);
+    ExpectPoints(mesh, 3, c.newPoints);
+    EXPECT_EQ(mesh.coords.size(), 9 + c.newPoints.size()) << "unexpected number of points";
+    EXPECT_EQ(std::vector<uint32_t>(mesh.triangles.begin() + 3, mesh.triangles.end()), c.emitted);
+    EXPECT_EQ(mesh.faces, std::vector<uint32_t>({0, 1}));
+  }
+}
+
+// A fan closes on the seed's edge (0,2), whose gate is still stacked; the triangle that closes
+// it opens no edge, so that stale gate is skipped and the walk restarts (reading three flags).
+TEST(CompressedWalk, StaleGateOnAClosedEdgeIsSkippedAndTheWalkRestarts) {
+  Entity e = Seed();
+  e.edgeStatus = {3, 2, 0, 0};
+  e.faces = {0, 0, 0, 1};
+  e.reversed = {1, 1, 1, 1};
+  e.isReference = {0, 0, 0, /*t1*/ 0, /*t2*/ 1, /*restart*/ 0, 0, 0};
+  e.references = {0};
+  e.points.insert(e.points.end(), {2, -4, 2, /*restart*/ 0, 20, 0, 2, 0, 0, 0, 2, 0});
+  const CompressedTessMesh mesh = Decode(e);
+  EXPECT_EQ(mesh.triangles, std::vector<uint32_t>({0, 1, 2, 1, 2, 3, 2, 3, 0, 4, 5, 6}));
+  ExpectPoints(mesh, 4, {8, 10, 0, 9, 10, 0, 8.5, 11, 0});
+}
+
+TEST(CompressedWalk, EdgeStatusWithThreeEntriesPerTriangleUsesTheFirstThird) {
+  Entity e = Seed();
+  e.reversed = {0, 1};
+  e.edgeStatus = {1, 0, 0, 0, 0, 0};
+  e.faces = {0, 0};
+  e.isReference = {0, 0, 0, 0};
+  e.points.insert(e.points.end(), {2, -4, 2});
+  EXPECT_EQ(Decode(e).triangles, std::vector<uint32_t>({0, 2, 1, 1, 2, 3}));
+}
+
+// Stored normals on a planar face: one normal for the face, decoded from two angles in the
+// triangle's frame; the seed's winding follows that normal.
+TEST(CompressedWalk, PlanarFaceNormalOrientsTheSeedTriangle) {
+  for (uint8_t reverseNormal : {uint8_t{0}, uint8_t{1}}) {
+    Entity e = Seed();
+    e.recalculate = false;
+    e.planar = {1};
+    e.normalBits = {0, reverseNormal, 0, 0};
+    e.angles = {0, 1023};  // theta 0, phi pi/2: the frame's Z axis
+    const CompressedTessMesh mesh = Decode(e);
+    const double z = reverseNormal ? -1 : 1;
+    EXPECT_EQ(mesh.triangles, reverseNormal ? std::vector<uint32_t>({0, 2, 1}) : std::vector<uint32_t>({0, 1, 2}));
+    ASSERT_EQ(mesh.normals.size(), 9u) << "one normal per corner";
+    for (size_t c = 0; c < 3; ++c) {
+      EXPECT_NEAR(mesh.normals[3 * c], 0, 1e-12);
+      EXPECT_NEAR(mesh.normals[3 * c + 1], 0, 1e-12);
+      EXPECT_NEAR(mesh.normals[3 * c + 2], z, 1e-12) << "corner " << c;
+    }
+  }
+}
+
+// Non-planar face: point 0 keeps a list of normals; triangle 1 either refers back to the one
+// stored for it (1 bit + 1 index bit) or adds a new one (1 bit + 3 bits + two angles).
+Entity SharedNormals(bool reference) {
+  Entity e = Seed();
+  e.recalculate = false;
+  e.planar = {0};
+  e.edgeStatus = {1, 0};  // right edge (0,2) open
+  e.faces = {0, 0};
+  e.isReference = {0, 0, 0, 0};
+  e.points.insert(e.points.end(), {0, -4, 0});
+  // Seed: point 0 new with a list, points 1 and 2 new single normals.
+  e.normalBits = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  e.angles = {0, 1023, 0, 1023, 0, 1023};
+  if (reference) {
+    e.normalBits.insert(e.normalBits.end(), {1, 0});
+  } else {
+    e.normalBits.insert(e.normalBits.end(), {0, 1, 0, 0});
+    e.angles.insert(e.angles.end(), {0, 1023});
+  }
+  e.normalBits.insert(e.normalBits.end(), {0, 0, 0, 0});  // new point 3
+  e.angles.insert(e.angles.end(), {0, 1023});
+  return e;
+}
+
+TEST(CompressedWalk, StoredNormalsAreSharedOrAddedPerPoint) {
+  const CompressedTessMesh shared = Decode(SharedNormals(true));
+  const CompressedTessMesh added = Decode(SharedNormals(false));
+  for (const CompressedTessMesh* mesh : {&shared, &added}) {
+    ASSERT_EQ(mesh->triangles, std::vector<uint32_t>({0, 1, 2, 0, 2, 3}))
+        << "triangle 1 inherits its winding from the seed";
+    ASSERT_EQ(mesh->normals.size(), 18u);
+    ExpectPoints(*mesh, 3, {8.5 - 2 * s, 0.5 + 2 * s, 0});
+  }
+  // Corner 0 of triangle 1 is point 0.
+  EXPECT_EQ(shared.normals[9 + 2], shared.normals[2]) << "the referenced normal is point 0's";
+  EXPECT_NEAR(added.normals[9 + 2], -added.normals[2], 1e-12) << "the added normal has its Z reversed";
+}
+
+// Entities whose arrays disagree with the walk: refused, never half-decoded.
+struct BrokenCase {
+  const char* name;
+  Entity (*make)();
+  const char* reason;  // part of the error text
+};
+
+Entity Grown() {
+  Entity e = Seed();
+  e.reversed = {0, 1};
+  e.edgeStatus = {1, 0};
+  e.faces = {0, 0};
+  e.isReference = {0, 0, 0, 0};
+  e.points.insert(e.points.end(), {2, -4, 2});
+  return e;
+}
+
+const BrokenCase kBroken[] = {
+    {"point triple left over", [] { Entity e = Grown(); e.points.insert(e.points.end(), {1, 1, 1}); return e; }, "points left over"},
+    {"point triples exhausted", [] { Entity e = Grown(); e.points.resize(9); return e; }, "points exhausted"},
+    {"point array not in triples", [] { Entity e = Grown(); e.points.push_back(1); return e; }, "multiple of 3"},
+    {"reference flag left over", [] { Entity e = Grown(); e.isReference.push_back(0); return e; }, "reference flags left over"},
+    {"reference flags exhausted", [] { Entity e = Grown(); e.isReference.pop_back(); return e; }, "reference flags exhausted"},
+    {"first triangle flagged as known points", [] {
+       Entity e = Seed();
+       e.isReference = {1, 0, 0};
+       e.references = {0};
+       return e;
+     }, "first triangle"},
+    {"reference beyond the points created", [] {
+       Entity e = Grown();
+       e.isReference = {0, 0, 0, 1};
+       e.references = {3};
+       e.points.resize(9);
+       return e;
+     }, "beyond the points created"},
+    {"reference to an end of its own gate", [] {
+       Entity e = Grown();
+       e.isReference = {0, 0, 0, 1};
+       e.references = {2};
+       e.points.resize(9);
+       return e;
+     }, "end of its gate"},
+    {"reference left over", [] { Entity e = Grown(); e.references = {0}; return e; }, "references left over"},
+    {"edge status length neither T nor 3T", [] { Entity e = Grown(); e.edgeStatus = {1, 0, 0}; return e; }, "edge status array has"},
+    {"edge status above 3", [] { Entity e = Grown(); e.edgeStatus = {5, 0}; return e; }, "edge status above 3"},
+    {"restart repeating a corner", [] {
+       Entity e = Seed();
+       e.edgeStatus = {0, 0};
+       e.faces = {0, 0};
+       e.reversed = {1, 0};
+       e.isReference = {0, 0, 0, 1, 1, 1};
+       e.references = {2, 2, 0};
+       return e;
+     }, "repeated corner"},
+    {"normal bit left over", [] {
+       Entity e = Seed();
+       e.recalculate = false;
+       e.planar = {1};
+       e.normalBits = {0, 0, 0, 0, 1};
+       e.angles = {0, 1023};
+       return e;
+     }, "normal bits left over"},
+    {"normal angles exhausted", [] {
+       Entity e = Seed();
+       e.recalculate = false;
+       e.planar = {0};
+       e.normalBits = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+       e.angles = {0, 1023, 0, 1023};
+       return e;
+     }, "angles exhausted"},
+};
+
+TEST(CompressedWalk, EntitiesNotConsumedExactlyAreRefused) {
+  for (const BrokenCase& c : kBroken) {
+    BitWriter w;
+    c.make().Write(w);
+    BitReader in(w.bytes().data(), w.bytes().size());
+    try {
+      prc::ReadCompressedTess(in, kVersion);
+      ADD_FAILURE() << "accepted: " << c.name;
+    } catch (const ParseError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos)
+          << c.name << ": refused for another reason: " << e.what();
+    }
+  }
+}
+
+// Every truncation of a valid entity is refused, whatever field it cuts.
+TEST(CompressedWalk, TruncatedEntityIsRefusedAtEveryLength) {
+  BitWriter w;
+  SharedNormals(false).Write(w);
+  const std::vector<uint8_t>& bytes = w.bytes();
+  for (size_t size = 0; size < bytes.size(); ++size) {
+    BitReader in(bytes.data(), size);
+    EXPECT_THROW(prc::ReadCompressedTess(in, kVersion), ParseError) << "accepted " << size << " bytes";
+  }
+  BitReader whole(bytes.data(), bytes.size());
+  EXPECT_NO_THROW(prc::ReadCompressedTess(whole, kVersion));
+}
+
+}  // namespace
