@@ -50,11 +50,6 @@ Registry& R() {
   return registry;
 }
 
-void RegisterItem(Registry& r, prc::RepresentationItem* item) {
-  r.entities[item] = item;
-  for (auto& member : item->members) RegisterItem(r, member.get());
-}
-
 // Calls f(entity) for every entity of the model that callers may hold a handle to.
 template <class F>
 void ForEachEntity(prc::ModelFile& model, F&& f) {

@@ -1,0 +1,127 @@
+// libFuzzer target: loads the input as a PRC file through A3DAsmModelFileLoadFromFile, then
+// walks and fills everything the callers can reach through the operations, reading every
+// value handed out and checking the index entries against the coordinates.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/a3d_api.h"
+
+namespace {
+
+const std::string& TempPath() {
+  static const std::string path = [] {
+    char name[] = "/tmp/prc-fuzz-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) std::abort();
+    close(fd);
+    return std::string(name);
+  }();
+  return path;
+}
+
+template <class Record>
+void Prepare(Record& r) {
+  std::memset(&r, 0, sizeof r);
+  r.m_usStructSize = static_cast<A3DUns16>(sizeof r);
+}
+
+volatile double gSink;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+void VisitTessellation(const A3DTessBase* tess) {
+  A3DEEntityType type = 0;
+  Check(A3DEntityGetType(tess, &type) == A3D_SUCCESS, "tessellation without type");
+  A3DTessBaseData base;
+  Prepare(base);
+  if (A3DTessBaseGet(tess, &base) != A3D_SUCCESS) return;
+  double sum = 0;
+  for (A3DUns32 i = 0; i < base.m_uiCoordSize; ++i) sum += base.m_pdCoords[i];
+  gSink = sum;
+  A3DTess3DData t3;
+  Prepare(t3);
+  if (A3DTess3DGet(tess, &t3) == A3D_SUCCESS) {
+    Check(type == 172, "triangles from a tessellation not reported as 172");
+    Check(t3.m_uiTriangulatedIndexSize % 6 == 0, "index array not six entries per triangle");
+    for (A3DUns32 i = 1; i < t3.m_uiTriangulatedIndexSize; i += 2) {
+      const A3DUns32 p = t3.m_puiTriangulatedIndexes[i];
+      Check(p % 3 == 0 && static_cast<uint64_t>(p) + 2 < base.m_uiCoordSize, "point entry outside the coordinates");
+    }
+    Check(A3DTess3DGet(nullptr, &t3) == A3D_SUCCESS, "release of a filled 3D record");
+  }
+  Check(A3DTessBaseGet(nullptr, &base) == A3D_SUCCESS, "release of a filled base record");
+}
+
+void VisitPart(const A3DAsmPartDefinition* part) {
+  A3DAsmPartDefinitionData data;
+  Prepare(data);
+  Check(A3DAsmPartDefinitionGet(part, &data) == A3D_SUCCESS, "part definition not filled");
+  for (A3DUns32 i = 0; i < data.m_uiRepItemsSize; ++i) {
+    A3DRiRepresentationItemData item;
+    Prepare(item);
+    Check(A3DRiRepresentationItemGet(data.m_ppRepItems[i], &item) == A3D_SUCCESS, "item not filled");
+    if (item.m_pTessBase != nullptr) VisitTessellation(item.m_pTessBase);
+    A3DRiRepresentationItemGet(nullptr, &item);
+  }
+  A3DAsmPartDefinitionGet(nullptr, &data);
+}
+
+void Walk(A3DAsmModelFile* model) {
+  A3DAsmModelFileData file;
+  Prepare(file);
+  Check(A3DAsmModelFileGet(model, &file) == A3D_SUCCESS, "model file not filled");
+  // Every occurrence once, without recursion.
+  std::vector<const void*> todo(file.m_ppPOccurrences, file.m_ppPOccurrences + file.m_uiPOccurrencesSize);
+  std::set<const void*> seen;
+  while (!todo.empty()) {
+    const void* po = todo.back();
+    todo.pop_back();
+    if (po == nullptr || !seen.insert(po).second) continue;
+    A3DAsmProductOccurrenceData data;
+    Prepare(data);
+    Check(A3DAsmProductOccurrenceGet(po, &data) == A3D_SUCCESS, "occurrence not filled");
+    todo.push_back(data.m_pPrototype);
+    todo.push_back(data.m_pExternalData);
+    for (A3DUns32 i = 0; i < data.m_uiPOccurrencesSize; ++i) todo.push_back(data.m_ppPOccurrences[i]);
+    if (data.m_pPart != nullptr) VisitPart(data.m_pPart);
+    A3DAsmProductOccurrenceGet(nullptr, &data);
+  }
+  A3DAsmModelFileGet(nullptr, &file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool initialized = [] {
+    A3DInt32 major = 0, minor = 0;
+    A3DDllGetVersion(&major, &minor);
+    return A3DDllInitialize(major, minor) == A3D_SUCCESS;
+  }();
+  if (!initialized) std::abort();
+
+  std::FILE* f = std::fopen(TempPath().c_str(), "wb");
+  if (f == nullptr) return 0;
+  if (size > 0) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+
+  A3DAsmModelFile* model = nullptr;
+  if (A3DAsmModelFileLoadFromFile(TempPath().c_str(), nullptr, &model) != A3D_SUCCESS) {
+    Check(model == nullptr, "failed load left a model");
+    return 0;
+  }
+  Walk(model);
+  Check(A3DAsmModelFileDelete(model) == A3D_SUCCESS, "delete failed");
+  return 0;
+}
