@@ -1,0 +1,109 @@
+// Real-world PRC files whose meshes are highly compressed tessellations, read through the PRC
+// reader: every decoded mesh must be a well-formed, consistently wound surface. The samples
+// are not part of the project; the tests skip when their folder is absent.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "bit_reader.h"
+#include "prc_model.h"
+#include "prc_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path SamplesDir() {
+  const char* env = std::getenv("TESSIVA_COMPRESSED_SAMPLES");
+  return env != nullptr ? fs::path(env) : fs::path(TESSIVA_COMPRESSED_SAMPLES);
+}
+
+// Checks the callers' layout (normal entry, point entry per corner) of one decoded mesh.
+// Returns an empty string when it is sound, else what is wrong.
+std::string MeshFault(const prc::Tessellation& tess) {
+  if (tess.coords.size() % 3 != 0) return "coordinates not in triples";
+  if (tess.triangulated.size() % 6 != 0) return "index array not six entries per triangle";
+  for (double c : tess.coords) {
+    if (!std::isfinite(c)) return "non-finite coordinate";
+  }
+  const size_t points = tess.coords.size() / 3;
+  std::vector<bool> used(points, false);
+  std::unordered_set<uint64_t> directed;
+  for (size_t t = 0; t < tess.triangulated.size(); t += 6) {
+    uint32_t corner[3];
+    for (size_t k = 0; k < 3; ++k) {
+      const uint32_t normal = tess.triangulated[t + 2 * k];
+      const uint32_t point = tess.triangulated[t + 2 * k + 1];
+      if (normal % 3 != 0 || normal + 2 >= tess.normals.size()) return "normal entry out of range";
+      if (point % 3 != 0 || point / 3 >= points) return "point entry out of range";
+      corner[k] = point / 3;
+      used[corner[k]] = true;
+    }
+    if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2]) {
+      return "triangle " + std::to_string(t / 6) + " repeats a corner";
+    }
+    for (size_t k = 0; k < 3; ++k) {
+      const uint64_t edge = uint64_t{corner[k]} << 32 | corner[(k + 1) % 3];
+      if (!directed.insert(edge).second) {
+        return "edge used twice in one direction at triangle " + std::to_string(t / 6);
+      }
+    }
+  }
+  for (size_t p = 0; p < points; ++p) {
+    if (!used[p]) return "point " + std::to_string(p) + " used by no triangle";
+  }
+  return "";
+}
+
+struct Sample {
+  const char* file;
+  size_t tessellations;  // in the file
+  size_t decodedAtLeast;  // decoded by the current decoder: a floor against regressions
+};
+
+const Sample kSamples[] = {
+    {"real-c1.prc", 2, 2}, {"real-c2.prc", 1, 1},  {"real-c3.prc", 1, 1},
+    {"real-c4.prc", 96, 96}, {"real-c5.prc", 5, 0}, {"real-c6.prc", 3, 0},
+};
+
+TEST(CompressedSamples, DecodedMeshesAreSoundAndNoneIsLost) {
+  if (!fs::is_directory(SamplesDir())) GTEST_SKIP() << "no samples at " << SamplesDir();
+  for (const Sample& sample : kSamples) {
+    SCOPED_TRACE(sample.file);
+    const fs::path path = SamplesDir() / sample.file;
+    if (!fs::exists(path)) {
+      ADD_FAILURE() << "sample missing: " << path;
+      continue;
+    }
+    std::unique_ptr<prc::ModelFile> model;
+    try {
+      model = prc::ReadModelFileFromPath(path.string());
+    } catch (const prc::ParseError& e) {
+      ADD_FAILURE() << "the file does not load: " << e.what();
+      continue;
+    }
+    size_t total = 0, decoded = 0, triangles = 0;
+    for (const auto& structure : model->fileStructures) {
+      for (const auto& tess : structure->tessellations) {
+        ++total;
+        if (!tess->available) continue;
+        ASSERT_EQ(tess->type, uint32_t{prc::kTypeTess3D}) << "a decoded entity reports another type";
+        const std::string fault = MeshFault(*tess);
+        EXPECT_EQ(fault, "") << "tessellation " << total - 1;
+        ++decoded;
+        triangles += tess->triangulated.size() / 6;
+      }
+    }
+    EXPECT_EQ(total, sample.tessellations) << "tessellations lost or invented";
+    EXPECT_GE(decoded, sample.decodedAtLeast) << "fewer entities decode than before";
+    std::cout << "[ sample   ] " << sample.file << ": " << decoded << " of " << total
+              << " compressed tessellations decoded, " << triangles << " triangles\n";
+  }
+}
+
+}  // namespace
