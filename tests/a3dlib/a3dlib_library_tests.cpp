@@ -360,4 +360,26 @@ TEST(A3DLibOperations, HostileFilesGetAStatusAndNoModel) {
   EXPECT_NE(missing.status, A3D_SUCCESS) << "missing file";
 }
 
+// Kept hostile files: "refused-*.prc" must be refused; any other file (inputs the fuzzer
+// found) must load or be refused cleanly, and when it loads every record must fill and release.
+TEST(A3DLibOperations, KeptHostileFilesAreRefusedOrReadCleanly) {
+  const fs::path dir = fs::path(TESSIVA_TEST_DATA) / "prc";
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".prc") continue;
+    ++files;
+    const std::string name = entry.path().filename().string();
+    Model model(entry.path().string());
+    if (name.rfind("refused-", 0) == 0) {
+      EXPECT_NE(model.status, A3D_SUCCESS) << name << " was not refused";
+      EXPECT_EQ(model.handle, nullptr) << name;
+      continue;
+    }
+    if (model.status != A3D_SUCCESS) continue;
+    MeshList meshes;
+    WalkModelFile(model.handle, meshes);  // either outcome; the sanitizers watch the reads
+  }
+  EXPECT_GT(files, 0u) << "no kept hostile files in " << dir;
+}
+
 }  // namespace

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "bit_reader.h"
@@ -25,11 +23,6 @@ std::vector<uint8_t> Bits(const std::string& pattern) {
     if (c == '0' || c == '1') w.Boolean(c == '1');
   }
   return w.Bytes();
-}
-
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 std::unique_ptr<prc::ModelFile> Read(const std::vector<uint8_t>& bytes,
@@ -482,23 +475,6 @@ TEST(PrcCompressedTessellation, AnUndecodableOneIsKeptUnderItsTypeAndTheRestOfTh
   EXPECT_EQ(tess[0]->triangulated.size(), 12u);
   EXPECT_EQ(tess[1]->type, 173u);
   EXPECT_FALSE(tess[1]->available);
-}
-
-// Files the fuzzer found, and other hostile files kept as regression data: each must read or
-// be refused with a ParseError.
-TEST(PrcHostileInput, KeptHostileFilesReadOrFailCleanly) {
-  const std::filesystem::path dir = std::filesystem::path(TESSIVA_TEST_DATA) / "prc";
-  size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".prc") continue;
-    ++files;
-    const auto bytes = ReadFile(entry.path());
-    try {
-      Read(bytes);
-    } catch (const ParseError&) {
-    }
-  }
-  EXPECT_GT(files, 0u) << "no regression files found in " << dir;
 }
 
 }  // namespace
