@@ -272,6 +272,36 @@ TEST_F(Host, DamagedStreamIsRefusedNotDeliveredAsGarbage) {
   EXPECT_EQ(host::DocumentActivity().streamsRefused, 1);
 }
 
+// Cut-off copies of a real file: each either opens (qpdf rebuilds what it can) and reads
+// without an exception reaching the caller, or is refused with a reason.
+TEST_F(Host, TruncatedFilesAreReadOrRefusedNeverThrown) {
+  const std::string whole = testpdf::ReadFile(kFixtures + "/fx-multi-haru.pdf");
+  ASSERT_GT(whole.size(), 1000u);
+  for (size_t cut = 64; cut < whole.size(); cut += 331) {
+    std::string path = folder_.File("cut" + std::to_string(cut) + ".pdf");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(whole.data(), 1, cut, f);
+    std::fclose(f);
+    std::string error;
+    AVDoc av = host::OpenDocument(path, &error);
+    if (av == nullptr) {
+      EXPECT_NE(error, "") << "cut at " << cut << ": refused without a reason";
+      continue;
+    }
+    opened_.push_back(av);
+    PDDoc doc = AVDocGetPDDoc(av);
+    for (ASInt32 i = 0; i < PDDocGetNumPages(doc); ++i) {
+      PDPage page = PDDocAcquirePage(doc, i);
+      for (ASInt32 j = 0; j < PDPageGetNumAnnots(page); ++j) {
+        CosObj dict = PDAnnotGetCosObj(PDPageGetAnnot(page, j));
+        CosObj data = CosDictGet(dict, ASAtomFromString("3DD"));
+        if (CosObjGetType(data) == CosStream) ReadAll(data);
+      }
+      PDPageRelease(page);
+    }
+  }
+}
+
 TEST_F(Host, HandlesOfAClosedDocumentAreNull) {
   AVDoc av = Make({Page{{Annot{}}}});
   CosObj data = Data3D(AVDocGetPDDoc(av), 0, 0);

@@ -116,6 +116,39 @@ bool DecodedData(PDDoc doc, QPDFObjectHandle stream, ASInt32 mode, std::string* 
   }
 }
 
+// Runs a host operation over qpdf objects. qpdf resolves objects lazily and may throw on a
+// damaged file; the host answers such an object as the null object instead of letting the
+// exception into the plug-in.
+template <class T, class F>
+T Guarded(T fallback, F operation) {
+  try {
+    return operation();
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+// The Cos type of an object.
+CosType CosObjType(QPDFObjectHandle o) {
+  if (o.isInteger()) return CosInteger;
+  if (o.isReal()) return CosFixed;
+  if (o.isBool()) return CosBoolean;
+  if (o.isName()) return CosName;
+  if (o.isString()) return CosString;
+  if (o.isDictionary()) return CosDict;
+  if (o.isArray()) return CosArray;
+  if (o.isStream()) return CosStream;
+  return CosNull;
+}
+
+// The open document behind a PDDoc, or null for one that is not open.
+PDDoc OpenDocumentOf(PDDoc doc) {
+  for (const auto& entry : State().open) {
+    if (&entry.second->pdDoc == doc) return doc;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 AVDoc ActiveDoc() { return State().active; }
@@ -177,8 +210,8 @@ AVDoc HostAVAppGetActiveDoc() { return State().active; }
 PDDoc HostAVDocGetPDDoc(AVDoc doc) { return doc != nullptr ? &doc->pdDoc : nullptr; }
 
 ASInt32 HostPDDocGetNumPages(PDDoc doc) {
-  if (doc == nullptr || DocumentNumbered(doc->number) != doc) return 0;
-  return static_cast<ASInt32>(doc->pdf->getAllPages().size());
+  if (OpenDocumentOf(doc) == nullptr) return 0;
+  return Guarded<ASInt32>(0, [&] { return static_cast<ASInt32>(doc->pdf->getAllPages().size()); });
 }
 
 PDPage HostPDDocAcquirePage(PDDoc doc, ASInt32 index) {
@@ -200,51 +233,57 @@ void HostPDPageRelease(PDPage page) {
 }
 
 ASInt32 HostPDPageGetNumAnnots(PDPage page) {
-  QPDFObjectHandle annots = Annotations(page);
-  return annots.isArray() ? annots.getArrayNItems() : 0;
+  return Guarded<ASInt32>(0, [&] {
+    QPDFObjectHandle annots = Annotations(page);
+    return annots.isArray() ? annots.getArrayNItems() : 0;
+  });
 }
 
 PDAnnot HostPDPageGetAnnot(PDPage page, ASInt32 index) {
-  QPDFObjectHandle annots = Annotations(page);
-  if (!annots.isArray() || index < 0 || index >= annots.getArrayNItems()) return PDAnnot{0, 0};
-  CosObj obj = Handle(page->doc, annots.getArrayItem(index));
-  return PDAnnot{obj.a, obj.b};
+  return Guarded(PDAnnot{0, 0}, [&] {
+    QPDFObjectHandle annots = Annotations(page);
+    if (!annots.isArray() || index < 0 || index >= annots.getArrayNItems()) return PDAnnot{0, 0};
+    CosObj obj = Handle(page->doc, annots.getArrayItem(index));
+    return PDAnnot{obj.a, obj.b};
+  });
 }
 
-ASBool HostPDAnnotIsValid(PDAnnot annot) { return Resolve(annot).isDictionary() ? 1 : 0; }
+ASBool HostPDAnnotIsValid(PDAnnot annot) {
+  return Guarded<ASBool>(0, [&] { return static_cast<ASBool>(Resolve(annot).isDictionary() ? 1 : 0); });
+}
 
 ASAtom HostPDAnnotGetSubtype(PDAnnot annot) {
-  QPDFObjectHandle dict = Resolve(annot);
-  return dict.isDictionary() ? NameAtom(dict.getKey("/Subtype")) : ASAtomNull;
+  return Guarded(ASAtomNull, [&] {
+    QPDFObjectHandle dict = Resolve(annot);
+    return dict.isDictionary() ? NameAtom(dict.getKey("/Subtype")) : ASAtomNull;
+  });
 }
 
 CosObj HostPDAnnotGetCosObj(PDAnnot annot) {
-  return Resolve(annot).isDictionary() ? CosObj{annot.a, annot.b} : CosObj{0, 0};
+  return Guarded(CosObj{0, 0}, [&] {
+    return Resolve(annot).isDictionary() ? CosObj{annot.a, annot.b} : CosObj{0, 0};
+  });
 }
 
 // ---- Cos ----
 
 CosType HostCosObjGetType(CosObj obj) {
-  QPDFObjectHandle o = Resolve(obj);
-  if (o.isInteger()) return CosInteger;
-  if (o.isReal()) return CosFixed;
-  if (o.isBool()) return CosBoolean;
-  if (o.isName()) return CosName;
-  if (o.isString()) return CosString;
-  if (o.isDictionary()) return CosDict;
-  if (o.isArray()) return CosArray;
-  if (o.isStream()) return CosStream;
-  return CosNull;
+  return Guarded<CosType>(CosNull, [&] { return CosObjType(Resolve(obj)); });
 }
 
-ASAtom HostCosNameValue(CosObj obj) { return NameAtom(Resolve(obj)); }
+
+ASAtom HostCosNameValue(CosObj obj) {
+  return Guarded(ASAtomNull, [&] { return NameAtom(Resolve(obj)); });
+}
 
 CosObj HostCosDictGet(CosObj dict, ASAtom key) {
-  PDDoc doc = nullptr;
-  QPDFObjectHandle o = Resolve(dict, &doc);
-  if (o.isStream()) o = o.getDict();
-  if (!o.isDictionary() || key == ASAtomNull) return CosObj{0, 0};
-  return Handle(doc, o.getKey("/" + AtomText(key)));
+  return Guarded(CosObj{0, 0}, [&] {
+    PDDoc doc = nullptr;
+    QPDFObjectHandle o = Resolve(dict, &doc);
+    if (o.isStream()) o = o.getDict();
+    if (!o.isDictionary() || key == ASAtomNull) return CosObj{0, 0};
+    return Handle(doc, o.getKey("/" + AtomText(key)));
+  });
 }
 
 ASStm HostCosStreamOpenStm(CosObj stream, ASInt32 mode) {
