@@ -115,6 +115,7 @@ ACCB1 void ACCB2 ExportRoute(void* /*data*/) {
 ACCB1 void ACCB2 ShowHelp(void* /*data*/) {
   char modulePath[MAX_PATH] = {};
   GetModuleFileNameA(GetModuleHandleA("Tessiva.api"), modulePath, MAX_PATH);
+  modulePath[MAX_PATH - 1] = '\0';  // a cut path may come back unterminated on older systems
   char drive[_MAX_DRIVE];
   char directory[_MAX_DIR];
   _splitpath(modulePath, drive, directory, nullptr, nullptr);
