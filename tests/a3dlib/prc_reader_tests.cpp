@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "bit_reader.h"
 #include "prc_reader.h"
+#include "schema.h"
 #include "support/prc_writer.h"
 
 using prc::BitReader;
@@ -137,6 +139,109 @@ TEST(PrcBitReader, RefusesCountsLargerThanTheBitsLeft) {
   const auto bytes = w.Bytes();
   BitReader in(bytes.data(), bytes.size());
   EXPECT_THROW(in.ReadCount(1), ParseError);
+}
+
+// ---- schemas ---------------------------------------------------------------------------------
+
+struct SchemaProgram {
+  uint32_t type;
+  std::vector<uint32_t> tokens;
+};
+
+// Writes a schema block, then the instance data; returns the reader after Schemas::Read.
+std::vector<uint8_t> SchemaStream(const std::vector<SchemaProgram>& programs,
+                                  const std::function<void(BitWriter&)>& data) {
+  BitWriter w;
+  w.UnsignedInteger(static_cast<uint32_t>(programs.size()));
+  for (const SchemaProgram& p : programs) {
+    w.UnsignedInteger(p.type);
+    w.UnsignedInteger(static_cast<uint32_t>(p.tokens.size()));
+    for (uint32_t t : p.tokens) w.UnsignedInteger(t);
+  }
+  data(w);
+  w.UnsignedInteger(4242);  // the next field after the instance's added fields
+  return w.Bytes();
+}
+
+TEST(PrcSchemas, RunTheFieldsNewerWritersAddAndSkipThoseOfKnownVersions) {
+  // A program taken from a file written with version 15083: if an Integer equals 1, the
+  // fields of type 802 follow (two UnsignedIntegers).
+  const std::vector<SchemaProgram> real = {
+      {2, {19, 39, 1, 20, 15083, 17, 37, 26, 1, 4, 6, 802, 21, 21}},
+      {802, {19, 39, 1, 20, 15083, 3, 3, 21, 21}}};
+  struct Case {
+    const char* name;
+    std::vector<SchemaProgram> programs;
+    std::function<void(BitWriter&)> data;
+  } cases[] = {
+      {"block of a version already read", {{2, {19, 39, 1, 20, 7331, 15, 26, 16, 1, 21, 21}}}, [](BitWriter&) {}},
+      {"block of a later version", {{2, {20, 15083, 3, 21}}}, [](BitWriter& w) { w.UnsignedInteger(77); }},
+      {"condition true, father type fields", real,
+       [](BitWriter& w) { w.Integer(1); w.UnsignedInteger(5); w.UnsignedInteger(300); }},
+      {"condition false", real, [](BitWriter& w) { w.Integer(0); }},
+      {"counted loop", {{2, {20, 9000, 15, 26, 3, 1, 21}}},
+       [](BitWriter& w) { w.Double(1.5); w.Double(-2); w.Double(1e10); }},
+      {"loop counted in the data", {{2, {20, 9000, 16, 19, 3, 0, 21, 21}}},
+       [](BitWriter& w) { w.Integer(2); w.UnsignedInteger(9); w.Boolean(true); w.UnsignedInteger(8); w.Boolean(false); }},
+      {"variables and else", {{2, {20, 9000, 24, 1, 3, 17, 35, 25, 1, 26, 10, 5, 18, 2, 21}}},
+       [](BitWriter& w) { w.UnsignedInteger(3); w.Character(65); }},
+      {"no program for the type", {{5, {20, 9000, 3, 21}}}, [](BitWriter&) {}},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = SchemaStream(c.programs, c.data);
+    BitReader in(bytes.data(), bytes.size());
+    prc::Schemas schemas;
+    try {
+      schemas.Read(in);
+      schemas.Run(2, in);
+      EXPECT_EQ(in.ReadUnsignedInteger(), 4242u) << c.name << ": added fields not read exactly";
+    } catch (const ParseError& e) {
+      ADD_FAILURE() << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(PrcSchemas, RefuseProgramsTheyCannotRun) {
+  struct Case {
+    const char* name;
+    std::vector<SchemaProgram> programs;
+  } cases[] = {
+      {"block without end", {{2, {19, 20, 9000, 3}}}},
+      {"pointer to an entity", {{2, {20, 9000, 12, 21}}}},
+      {"unknown instruction", {{2, {20, 9000, 99, 21}}}},
+      {"own father type", {{2, {20, 9000, 6, 2, 21}}}},
+      {"value never set", {{2, {20, 9000, 15, 25, 7, 3, 21}}}},
+      {"endless loop without reading", {{2, {20, 9000, 15, 26, 4000000000u, 22, 1, 21}}}},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = SchemaStream(c.programs, [](BitWriter&) {});
+    BitReader in(bytes.data(), bytes.size());
+    prc::Schemas schemas;
+    EXPECT_THROW({
+      schemas.Read(in);
+      schemas.Run(2, in);
+    }, ParseError) << c.name;
+  }
+}
+
+// Real files from other writers (their licence keeps them out of the project): read when the
+// shared folder is beside the project, skipped otherwise.
+TEST(PrcRealWorldFiles, FilesWithSchemasAndSeveralFileStructuresRead) {
+  const std::filesystem::path dir = TESSIVA_SHARED_COMPRESSED;
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no shared real-world PRC files";
+  for (const char* name : {"real-c1.prc", "real-c2.prc", "real-c3.prc", "real-c4.prc", "real-c5.prc", "real-c6.prc"}) {
+    try {
+      auto model = prc::ReadModelFileFromPath((dir / name).string());
+      EXPECT_EQ(model->roots.size(), 1u) << name;
+      for (const auto& fs : model->fileStructures) {
+        for (const auto& part : fs->parts) {
+          for (const auto* item : part->flatItems) EXPECT_NE(item->tess, nullptr) << name;
+        }
+      }
+    } catch (const ParseError& e) {
+      ADD_FAILURE() << name << ": " << e.what();
+    }
+  }
 }
 
 // ---- face layouts ----------------------------------------------------------------------------

@@ -9,59 +9,23 @@
 #include "bit_reader.h"
 #include "compressed_tess.h"
 #include "inflate.h"
+#include "schema.h"
 #include "tess_layout.h"
 
 namespace prc {
 
 namespace {
 
-// The grammar this reader implements; schema blocks for later versions add fields it
-// cannot read.
-constexpr uint32_t kReaderVersion = 8137;
 constexpr size_t kMinEntityBits = 10;  // a type code of 1..255 takes 10 bits
 constexpr unsigned kMaxTextureIndexes = 16;
 
 std::string TypeText(uint32_t found) { return std::to_string(found); }
 
-// Schema programs found in the globals or the model file. This reader accepts only programs
-// whose blocks all belong to versions it reads natively (so they add nothing to read).
-void ReadSchema(BitReader& in) {
-  const uint32_t schemas = in.ReadCount(2);
-  for (uint32_t s = 0; s < schemas; ++s) {
-    const uint32_t entityType = in.ReadUnsignedInteger();
-    const uint32_t tokenCount = in.ReadCount(1);
-    std::vector<uint32_t> tokens(tokenCount);
-    for (uint32_t& t : tokens) t = in.ReadUnsignedInteger();
-    for (size_t i = 0; i < tokens.size(); ++i) {
-      const uint32_t t = tokens[i];
-      if (t == 19 || t == 21) continue;  // block start / end
-      if (t == 39 || t == 40) {           // obsolete token and its operand
-        ++i;
-        continue;
-      }
-      if (t == 20 && i + 1 < tokens.size()) {  // version block: skip to its end
-        if (tokens[i + 1] > kReaderVersion) {
-          in.Fail("schema for type " + TypeText(entityType) + " adds fields of version " +
-                  std::to_string(tokens[i + 1]));
-        }
-        int depth = 1;
-        for (i += 2; i < tokens.size() && depth > 0; ++i) {
-          if (tokens[i] == 19 || tokens[i] == 20) ++depth;
-          if (tokens[i] == 21) --depth;
-        }
-        --i;
-        continue;
-      }
-      in.Fail("unsupported schema program for type " + TypeText(entityType));
-    }
-  }
-}
-
 // Reads the entities of one section, carrying the section's serialization state.
 class SectionParser {
  public:
-  SectionParser(BitReader& in, uint32_t version, const ReadLimits& limits)
-      : in_(in), version_(version), limits_(limits) {}
+  SectionParser(BitReader& in, uint32_t version, const ReadLimits& limits, Schemas& schemas)
+      : in_(in), version_(version), limits_(limits), schemas_(schemas) {}
 
   BitReader& in() { return in_; }
 
@@ -115,24 +79,32 @@ class SectionParser {
     }
   }
 
-  std::string ReadContentBase() {
+  // The base of every entity (type 1), with the three identifiers of entities that can be
+  // referenced; then the graphics of entities that have them (type 2).
+  std::string ReadContentBase(bool identifiers = false) {
     ReadAttributes();
-    return ReadName();
-  }
-  std::string ReadRefBase() {
-    std::string name = ReadContentBase();
-    in_.ReadUnsignedInteger();
-    in_.ReadUnsignedInteger();
-    in_.ReadUnsignedInteger();
+    std::string name = ReadName();
+    if (identifiers) {
+      in_.ReadUnsignedInteger();
+      in_.ReadUnsignedInteger();
+      in_.ReadUnsignedInteger();
+    }
+    schemas_.Run(1, in_);
     return name;
   }
+  std::string ReadRefBase() { return ReadContentBase(true); }
   std::string ReadBaseWithGraphics() {
     std::string name = ReadRefBase();
     ReadGraphics();
+    schemas_.Run(2, in_);
     return name;
   }
 
-  void ReadUserData() { in_.SkipBits(in_.ReadUnsignedInteger()); }
+  // The end of an entity of `type`: fields a schema adds, then the user data.
+  void ReadUserData(uint32_t type) {
+    schemas_.Run(type, in_);
+    in_.SkipBits(in_.ReadUnsignedInteger());
+  }
   void ReadDoubles(size_t n) {
     for (size_t i = 0; i < n; ++i) in_.ReadDouble();
   }
@@ -224,6 +196,7 @@ class SectionParser {
     } else {
       in_.Fail("expected a material (702 or 711), found " + TypeText(type));
     }
+    schemas_.Run(type, in_);
   }
 
   void ReadLinePattern() {
@@ -245,6 +218,7 @@ class SectionParser {
     for (int i = 0; i < 4; ++i) {
       if (in_.ReadBoolean()) in_.ReadCharacter();  // transparency, then three extra bytes
     }
+    schemas_.Run(701, in_);
   }
 
   void ReadFillPattern() {
@@ -283,7 +257,7 @@ class SectionParser {
   }
 
   uint32_t ReadGlobals() {
-    ReadSchema(in_);
+    schemas_.Read(in_);
     Expect(303, "file structure globals");
     ReadContentBase();
     const uint32_t refs = in_.ReadCount(4);
@@ -316,7 +290,7 @@ class SectionParser {
       auto item = ReadRepresentationItem(0);
       if (item->type != kTypeRiCoordinateSystem) in_.Fail("expected 240 (coordinate system)");
     }
-    ReadUserData();
+    ReadUserData(303);
     return systems;
   }
 
@@ -371,7 +345,7 @@ class SectionParser {
       default:
         break;
     }
-    ReadUserData();
+    ReadUserData(type);
     return item;
   }
 
@@ -416,7 +390,7 @@ class SectionParser {
     ReadBaseWithGraphics();
     in_.ReadUnsignedInteger();
     if (in_.ReadBoolean()) ReadReferenceData();
-    ReadUserData();
+    ReadUserData(203);
   }
 
   void ReadReferences() {
@@ -436,7 +410,7 @@ class SectionParser {
     } else {
       in_.Fail("expected an annotation (504..506), found " + TypeText(type));
     }
-    ReadUserData();
+    ReadUserData(type);
   }
 
   void ReadMarkupData() {
@@ -447,7 +421,7 @@ class SectionParser {
       if (in_.ReadBoolean()) ReadReferenceData();
       if (in_.ReadBoolean()) ReadReferenceData();
       for (int b = 0; b < 4; ++b) in_.ReadBoolean();
-      ReadUserData();
+      ReadUserData(204);
     }
     for (uint32_t n = in_.ReadCount(kMinEntityBits), i = 0; i < n; ++i) {
       Expect(503, "leader");
@@ -455,7 +429,7 @@ class SectionParser {
       if (in_.ReadBoolean()) ReadReferenceOnPRCBase();
       if (in_.ReadBoolean()) ReadReferenceOnPRCBase();
       in_.ReadUnsignedInteger();
-      ReadUserData();
+      ReadUserData(503);
     }
     for (uint32_t n = in_.ReadCount(kMinEntityBits), i = 0; i < n; ++i) {
       Expect(502, "markup");
@@ -465,7 +439,7 @@ class SectionParser {
       ReadReferences();
       ReadReferences();
       in_.ReadUnsignedInteger();
-      ReadUserData();
+      ReadUserData(502);
     }
     for (uint32_t n = in_.ReadCount(kMinEntityBits), i = 0; i < n; ++i) ReadAnnotation(0);
   }
@@ -520,6 +494,7 @@ class SectionParser {
       in_.ReadUnsignedInteger();
     }
     if (version_ >= 8137) in_.ReadBoolean();
+    schemas_.Run(741, in_);
   }
 
   void ReadFilter() {
@@ -530,7 +505,7 @@ class SectionParser {
     for (uint32_t n = in_.ReadCount(1), i = 0; i < n; ++i) in_.ReadUnsignedInteger();
     in_.ReadBoolean();
     for (uint32_t n = in_.ReadCount(kMinEntityBits), i = 0; i < n; ++i) ReadEntityReference();
-    ReadUserData();
+    ReadUserData(320);
   }
 
   void ReadViews() {
@@ -545,7 +520,7 @@ class SectionParser {
         ReadReferences();
         for (uint32_t f = in_.ReadCount(kMinEntityBits), k = 0; k < f; ++k) ReadFilter();
       }
-      ReadUserData();
+      ReadUserData(501);
     }
   }
 
@@ -560,7 +535,7 @@ class SectionParser {
     for (uint32_t i = 0; i < n; ++i) part->items.push_back(ReadRepresentationItem(0));
     ReadMarkupData();
     ReadViews();
-    ReadUserData();
+    ReadUserData(kTypePartDefinition);
     return part;
   }
 
@@ -596,7 +571,7 @@ class SectionParser {
     if (in_.ReadBoolean()) ReadFilter();
     for (uint32_t n = in_.ReadCount(kMinEntityBits), i = 0; i < n; ++i) ReadFilter();
     for (uint32_t n = in_.ReadCount(kMinEntityBits), i = 0; i < n; ++i) ReadSceneDisplayParameters();
-    ReadUserData();
+    ReadUserData(kTypeProductOccurrence);
     return po;
   }
 
@@ -611,7 +586,8 @@ class SectionParser {
     ReadContentBase();
     in_.ReadUnsignedInteger();
     in_.ReadUnsignedInteger();
-    ReadUserData();
+    schemas_.Run(302, in_);
+    ReadUserData(304);
   }
 
   // --- tessellations -----------------------------------------------------------------------
@@ -674,6 +650,7 @@ class SectionParser {
       if (lineAttributes > 0) in_.ReadUnsignedInteger();  // behaviour
     }
     ReadDoubles(in_.ReadCount(2));  // texture coordinates
+    schemas_.Run(kTypeTess3D, in_);
     try {
       BuildTriangles(*tess, indices, faces);
     } catch (const ParseError& e) {
@@ -705,6 +682,7 @@ class SectionParser {
       }
       SkipColors(segment ? segments : points, rgba);
     }
+    schemas_.Run(kTypeTess3DWire, in_);
     return tess;
   }
 
@@ -714,6 +692,7 @@ class SectionParser {
     for (uint32_t n = in_.ReadCount(1), i = 0; i < n; ++i) in_.ReadString();
     in_.ReadString();
     in_.ReadCharacter();
+    schemas_.Run(kTypeTessMarkup, in_);
   }
 
   void ReadTessellations(FileStructure& fs) {
@@ -751,7 +730,7 @@ class SectionParser {
           in_.Fail("expected a tessellation (172, 173, 175, 176), found " + TypeText(type));
       }
     }
-    ReadUserData();
+    ReadUserData(305);
   }
 
   // Returns false when the entity could not be decoded; it is then kept as unavailable.
@@ -777,6 +756,7 @@ class SectionParser {
   BitReader& in_;
   uint32_t version_;
   const ReadLimits& limits_;
+  Schemas& schemas_;
   std::string currentName_;
 };
 
@@ -928,8 +908,9 @@ void Resolve(ModelFile& model) {
 
 void ReadModelFileSection(BitReader& in, ModelFile& model, size_t fileStructureCount,
                           const ReadLimits& limits) {
-  SectionParser p(in, model.authoringVersion, limits);
-  ReadSchema(in);
+  Schemas schemas;  // the model file's own
+  SectionParser p(in, model.authoringVersion, limits, schemas);
+  schemas.Read(in);
   p.Expect(kTypeModelFile, "model file");
   p.ReadContentBase();
   in.ReadBoolean();
@@ -946,7 +927,7 @@ void ReadModelFileSection(BitReader& in, ModelFile& model, size_t fileStructureC
     in.ReadBoolean();
   }
   for (size_t i = 0; i < fileStructureCount; ++i) in.ReadUnsignedInteger();
-  p.ReadUserData();
+  p.ReadUserData(kTypeModelFile);
 
   for (const Root& r : rootRefs) {
     FileStructure* fs = nullptr;
@@ -1023,15 +1004,18 @@ std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size, const
 
     const std::vector<uint8_t> globals = inflater.Section(l.offsets[1], end(1));
     BitReader globalsIn(globals.data(), globals.size());
-    fs->coordinateSystemCount = SectionParser(globalsIn, model->authoringVersion, limits).ReadGlobals();
+    // The globals' schemas apply to every section of the file structure.
+    Schemas schemas;
+    fs->coordinateSystemCount =
+        SectionParser(globalsIn, model->authoringVersion, limits, schemas).ReadGlobals();
 
     const std::vector<uint8_t> tree = inflater.Section(l.offsets[2], end(2));
     BitReader treeIn(tree.data(), tree.size());
-    SectionParser(treeIn, model->authoringVersion, limits).ReadTree(*fs);
+    SectionParser(treeIn, model->authoringVersion, limits, schemas).ReadTree(*fs);
 
     const std::vector<uint8_t> tess = inflater.Section(l.offsets[3], end(3));
     BitReader tessIn(tess.data(), tess.size());
-    SectionParser(tessIn, model->authoringVersion, limits).ReadTessellations(*fs);
+    SectionParser(tessIn, model->authoringVersion, limits, schemas).ReadTessellations(*fs);
     // Geometry and extra geometry (sections 4 and 5) hold exact B-rep data only: not read.
     model->fileStructures.push_back(std::move(fs));
   }
