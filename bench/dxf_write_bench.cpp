@@ -158,7 +158,9 @@ void BM_BareToCharsLoop(benchmark::State& state) {
 }
 
 // ezdxf builds the polyface mesh from the same vertices and faces and saves it as R12; the
-// Python side times itself from the start of building to the end of saving.
+// Python side times itself from the start of building to the end of saving. It is slow: about
+// twenty minutes and over 3 GB of memory for this mesh on a busy two-core machine; leave it out
+// with --benchmark_filter=-BM_Ezdxf.
 const char kEzdxfScript[] = R"PY(
 import array, sys, time
 import ezdxf

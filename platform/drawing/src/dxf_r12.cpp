@@ -63,13 +63,12 @@ void WritePolyfaceVertex(DxfSink& sink, const ON_3fPoint& p, const std::string& 
   sink.Lit(" 70\n192\n");
 }
 
-// A face record; `numbers` are the 1-based vertex numbers within the polyface mesh.
-void WritePolyfaceFace(DxfSink& sink, const int* numbers, int count, const std::string& layer,
-                       const std::string& colour) {
+// A face record; `numbers` are the 1-based vertex numbers within the polyface mesh. Its colour
+// is the polyface mesh's.
+void WritePolyfaceFace(DxfSink& sink, const int* numbers, int count, const std::string& layer) {
   static const char* const kCodes[4] = {" 71\n", " 72\n", " 73\n", " 74\n"};
   sink.Lit("  0\nVERTEX\n  8\n");
   sink.Str(layer);
-  sink.Str(colour);
   sink.Lit(" 10\n0\n 20\n0\n 30\n0\n 70\n128\n");
   for (int c = 0; c < count; ++c) {
     sink.Text(kCodes[c], 4);
@@ -97,7 +96,7 @@ void WholePolyface(DxfSink& sink, const ON_Mesh& mesh, int validFaces, const std
     if (!FaceIsValid(face, vertexCount)) continue;
     if (!sink.Reserve()) return;
     int numbers[4] = {face.vi[0] + 1, face.vi[1] + 1, face.vi[2] + 1, face.vi[3] + 1};
-    WritePolyfaceFace(sink, numbers, FaceCornerCount(face), layer, colour);
+    WritePolyfaceFace(sink, numbers, FaceCornerCount(face), layer);
   }
   if (!sink.Reserve()) return;
   WriteSeqend(sink, layer);
@@ -160,7 +159,7 @@ void SplitPolyface(DxfSink& sink, const ON_Mesh& mesh, const std::string& layer,
         if (!sink.Reserve()) return;
         int numbers[4];
         for (int c = 0; c < 4; ++c) numbers[c] = number[face.vi[c]];
-        WritePolyfaceFace(sink, numbers, FaceCornerCount(face), layer, colour);
+        WritePolyfaceFace(sink, numbers, FaceCornerCount(face), layer);
       }
       if (!sink.Reserve()) return;
       WriteSeqend(sink, layer);
