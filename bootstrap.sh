@@ -19,6 +19,7 @@ qpdf
 python3
 python3-ezdxf
 fp-utils-3.2.2
+xdg-utils
 "
 
 missing=""
