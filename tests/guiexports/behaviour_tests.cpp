@@ -2,6 +2,7 @@
 // stand-in, whose call log shows what each forwarding member passed on.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -528,6 +529,68 @@ TEST_F(GuiExports, DatalessClassesAssignmentReturnsTheObject) {
   ExpectAssignmentReturnsTheObject<ZEPDD>("ZEPDD");
   ExpectAssignmentReturnsTheObject<ZEPDDUtils>("ZEPDDUtils");
   ExpectAssignmentReturnsTheObject<ZEPDDOpenNURBS>("ZEPDDOpenNURBS");
+}
+
+// ---- Layout ----
+
+// Byte offsets of fields within one object, in the order given.
+template <class T>
+std::vector<std::ptrdiff_t> Offsets(const T& object, std::vector<const void*> fields) {
+  std::vector<std::ptrdiff_t> offsets;
+  for (const void* field : fields) {
+    offsets.push_back(static_cast<const char*>(field) - reinterpret_cast<const char*>(&object));
+  }
+  return offsets;
+}
+
+bool Increasing(const std::vector<std::ptrdiff_t>& offsets) {
+  for (size_t i = 1; i < offsets.size(); ++i) {
+    if (offsets[i] <= offsets[i - 1]) return false;
+  }
+  return true;
+}
+
+struct LayoutProbe : ZEPXML, ZEPRegistry, ZEPToolbar {
+  static std::vector<std::ptrdiff_t> Xml(const ZEPXML& x) {
+    return Offsets(x, {&(x.*&LayoutProbe::m_strDoc), &(x.*&LayoutProbe::m_strError),
+                       &(x.*&LayoutProbe::m_aPos), &(x.*&LayoutProbe::m_iPosParent),
+                       &(x.*&LayoutProbe::m_iPos), &(x.*&LayoutProbe::m_iPosChild),
+                       &(x.*&LayoutProbe::m_iPosFree), &(x.*&LayoutProbe::m_nNodeType)});
+  }
+  static std::vector<std::ptrdiff_t> Registry(const ZEPRegistry& r) {
+    return Offsets(r, {&(r.*&LayoutProbe::m_dwAccess), &(r.*&LayoutProbe::m_hRootKey),
+                       &(r.*&LayoutProbe::m_bLazyWrite), &(r.*&LayoutProbe::m_strCurrentPath)});
+  }
+  static std::vector<std::ptrdiff_t> Toolbar(const ZEPToolbar& t) {
+    return Offsets(t, {&(t.*&LayoutProbe::m_eTextOptions), &(t.*&LayoutProbe::m_eIconOptions)});
+  }
+};
+
+struct MdiLayoutProbe : ZEPMDIClient {
+  static std::vector<std::ptrdiff_t> Mdi(const ZEPMDIClient& m) {
+    return Offsets(m, {&(m.*&MdiLayoutProbe::m_crBkColor),
+                       &(m.*&MdiLayoutProbe::m_bAutoSaveRestore),
+                       &(m.*&MdiLayoutProbe::m_strFileName), &(m.*&MdiLayoutProbe::m_ptOrigin),
+                       &(m.*&MdiLayoutProbe::m_sizeImage), &(m.*&MdiLayoutProbe::m_eDisplayMode)});
+  }
+};
+
+// The library's code sees the fields where the declarations put them; ZEPXML's destructor
+// releases the position table, the error text and the document text in that order because
+// they are declared the other way round.
+TEST_F(GuiExports, FieldsAreLaidOutInTheLibrarysOrder) {
+  ZEPXML xml;
+  ZEPRegistry registry;
+  ZEPMDIClient client;
+  ZEPToolbar toolbar;
+  ZEPFileDropListCtrl::DROPLISTMODE mode{};
+  EXPECT_TRUE(Increasing(LayoutProbe::Xml(xml))) << "ZEPXML fields out of order";
+  EXPECT_GT(LayoutProbe::Xml(xml)[0], 0) << "ZEPXML's table pointer must come first";
+  EXPECT_TRUE(Increasing(LayoutProbe::Registry(registry))) << "ZEPRegistry fields out of order";
+  EXPECT_TRUE(Increasing(MdiLayoutProbe::Mdi(client))) << "ZEPMDIClient fields out of order";
+  EXPECT_TRUE(Increasing(LayoutProbe::Toolbar(toolbar))) << "ZEPToolbar fields out of order";
+  EXPECT_TRUE(Increasing(Offsets(mode, {&mode.iMask, &mode.csFileExt, &mode.iFlags})))
+      << "DROPLISTMODE fields out of order";
 }
 
 // ---- The About box ----
