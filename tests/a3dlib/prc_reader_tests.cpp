@@ -509,6 +509,15 @@ TEST(PrcHostileInput, InflateBombsStopAtTheSizeLimit) {
   EXPECT_THROW(Read(prctest::WritePrc(manySections), limits), ParseError) << "sections together beyond the total";
 }
 
+TEST(PrcHostileInput, ArraysTogetherStopAtTheValueLimit) {
+  const auto bytes = prctest::WritePrc(prctest::GridSpec(1000));
+  prc::ReadLimits limits;
+  limits.maxValues = 5000;  // the grid's coordinates and index entries need more
+  EXPECT_THROW(Read(bytes, limits), ParseError);
+  limits.maxValues = 50000;
+  EXPECT_NO_THROW(Read(bytes, limits));
+}
+
 TEST(PrcHostileInput, CyclicProductStructuresAreRefused) {
   struct Case {
     const char* name;

@@ -24,8 +24,20 @@ std::string TypeText(uint32_t found) { return std::to_string(found); }
 // Reads the entities of one section, carrying the section's serialization state.
 class SectionParser {
  public:
-  SectionParser(BitReader& in, uint32_t version, const ReadLimits& limits, Schemas& schemas)
-      : in_(in), version_(version), limits_(limits), schemas_(schemas) {}
+  SectionParser(BitReader& in, uint32_t version, const ReadLimits& limits, Schemas& schemas,
+                size_t& valuesUsed)
+      : in_(in), version_(version), limits_(limits), schemas_(schemas), valuesUsed_(valuesUsed) {}
+
+  // Counts values kept in the model against the model-wide limit.
+  void Charge(size_t values) {
+    if (values > limits_.maxValues - valuesUsed_) in_.Fail("model larger than the value limit");
+    valuesUsed_ += values;
+  }
+  uint32_t ReadArrayCount(size_t minBits) {
+    const uint32_t n = in_.ReadCount(minBits);
+    Charge(n);
+    return n;
+  }
 
   BitReader& in() { return in_; }
 
@@ -556,7 +568,7 @@ class SectionParser {
     po->partIndex = part == 0 ? UINT32_MAX : part - 1;
     ReadOccurrenceRef(po->prototypeRef);
     ReadOccurrenceRef(po->externalRef);
-    const uint32_t sons = in_.ReadCount(1);
+    const uint32_t sons = ReadArrayCount(1);
     po->sonIndices.resize(sons);
     for (uint32_t& s : po->sonIndices) s = in_.ReadUnsignedInteger();
     in_.ReadCharacter();   // product behaviour
@@ -594,7 +606,7 @@ class SectionParser {
 
   void ReadCoordinates(Tessellation& tess, bool multipleOfThree) {
     in_.ReadBoolean();  // is calculated
-    const uint32_t n = in_.ReadCount(2);
+    const uint32_t n = ReadArrayCount(2);
     if (multipleOfThree && n % 3 != 0) in_.Fail("coordinate count not a multiple of 3");
     tess.coords.resize(n);
     for (double& c : tess.coords) c = in_.ReadDouble();
@@ -626,12 +638,12 @@ class SectionParser {
       in_.ReadCharacter();
       in_.ReadDouble();
     }
-    const uint32_t normals = in_.ReadCount(2);
+    const uint32_t normals = ReadArrayCount(2);
     if (normals % 3 != 0) in_.Fail("normal count not a multiple of 3");
     tess->normals.resize(normals);
     for (double& v : tess->normals) v = in_.ReadDouble();
     for (uint32_t n = in_.ReadCount(1), i = 0; i < n; ++i) in_.ReadUnsignedInteger();  // wires
-    std::vector<uint32_t> indices(in_.ReadCount(1));
+    std::vector<uint32_t> indices(ReadArrayCount(1));
     for (uint32_t& v : indices) v = in_.ReadUnsignedInteger();
     std::vector<FaceLayout> faces(in_.ReadCount(kMinEntityBits));
     for (FaceLayout& face : faces) {
@@ -642,7 +654,7 @@ class SectionParser {
       for (uint32_t n = in_.ReadCount(1), i = 0; i < n; ++i) in_.ReadUnsignedInteger();
       face.usedEntities = in_.ReadUnsignedInteger();
       face.startTriangulated = in_.ReadUnsignedInteger();
-      face.sizesTriangulated.resize(in_.ReadCount(1));
+      face.sizesTriangulated.resize(ReadArrayCount(1));
       for (uint32_t& s : face.sizesTriangulated) s = in_.ReadUnsignedInteger();
       face.textureIndexCount = in_.ReadUnsignedInteger();
       if (face.textureIndexCount > kMaxTextureIndexes) in_.Fail("too many texture indices per vertex");
@@ -656,13 +668,14 @@ class SectionParser {
     } catch (const ParseError& e) {
       in_.Fail(std::string("3D tessellation: ") + e.what());
     }
+    Charge(tess->triangulated.size() + tess->normals.size());
     return tess;
   }
 
   std::unique_ptr<Tessellation> ReadWireTess() {
     auto tess = std::make_unique<Tessellation>(kTypeTess3DWire);
     ReadCoordinates(*tess, true);
-    std::vector<uint32_t> wire(in_.ReadCount(1));
+    std::vector<uint32_t> wire(ReadArrayCount(1));
     for (uint32_t& v : wire) v = in_.ReadUnsignedInteger();
     if (in_.ReadBoolean()) {
       const bool rgba = in_.ReadBoolean();
@@ -741,6 +754,7 @@ class SectionParser {
       if (mesh.coords.size() % 3 != 0) throw ParseError("coordinate count not a multiple of 3");
       tess->coords = std::move(mesh.coords);
       BuildFromTriangles(*tess, mesh.triangles, mesh.normals);
+      Charge(tess->coords.size() + tess->triangulated.size() + tess->normals.size());
       tess->type = kTypeTess3D;  // decoded: an ordinary 3D tessellation from here on
       fs.tessellations.push_back(std::move(tess));
       return true;
@@ -757,6 +771,7 @@ class SectionParser {
   uint32_t version_;
   const ReadLimits& limits_;
   Schemas& schemas_;
+  size_t& valuesUsed_;
   std::string currentName_;
 };
 
@@ -909,7 +924,8 @@ void Resolve(ModelFile& model) {
 void ReadModelFileSection(BitReader& in, ModelFile& model, size_t fileStructureCount,
                           const ReadLimits& limits) {
   Schemas schemas;  // the model file's own
-  SectionParser p(in, model.authoringVersion, limits, schemas);
+  size_t valuesUsed = 0;
+  SectionParser p(in, model.authoringVersion, limits, schemas, valuesUsed);
   schemas.Read(in);
   p.Expect(kTypeModelFile, "model file");
   p.ReadContentBase();
@@ -987,6 +1003,7 @@ std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size, const
   if (modelOffset < previous) throw ParseError("model file offset before the last section");
 
   Inflater inflater(data, limits);
+  size_t valuesUsed = 0;
   for (size_t f = 0; f < layouts.size(); ++f) {
     const FileStructureLayout& l = layouts[f];
     const size_t fsEnd = f + 1 < layouts.size() ? layouts[f + 1].offsets[0] : modelOffset;
@@ -1007,15 +1024,15 @@ std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size, const
     // The globals' schemas apply to every section of the file structure.
     Schemas schemas;
     fs->coordinateSystemCount =
-        SectionParser(globalsIn, model->authoringVersion, limits, schemas).ReadGlobals();
+        SectionParser(globalsIn, model->authoringVersion, limits, schemas, valuesUsed).ReadGlobals();
 
     const std::vector<uint8_t> tree = inflater.Section(l.offsets[2], end(2));
     BitReader treeIn(tree.data(), tree.size());
-    SectionParser(treeIn, model->authoringVersion, limits, schemas).ReadTree(*fs);
+    SectionParser(treeIn, model->authoringVersion, limits, schemas, valuesUsed).ReadTree(*fs);
 
     const std::vector<uint8_t> tess = inflater.Section(l.offsets[3], end(3));
     BitReader tessIn(tess.data(), tess.size());
-    SectionParser(tessIn, model->authoringVersion, limits, schemas).ReadTessellations(*fs);
+    SectionParser(tessIn, model->authoringVersion, limits, schemas, valuesUsed).ReadTessellations(*fs);
     // Geometry and extra geometry (sections 4 and 5) hold exact B-rep data only: not read.
     model->fileStructures.push_back(std::move(fs));
   }

@@ -15,6 +15,10 @@ struct ReadLimits {
   size_t maxSectionBytes = size_t{256} << 20;  // inflated size of one section
   size_t maxTotalBytes = size_t{1} << 30;      // inflated size of all sections together
   unsigned maxItemDepth = 64;                  // nesting of representation-item sets, annotations
+  // Values the model may hold (coordinates, normals, index entries, in the file and as
+  // presented): a few bits of input can announce a large array, so the arrays together are
+  // bounded as well as each one by the bits left.
+  size_t maxValues = size_t{1} << 28;
 };
 
 // Throws ParseError for anything it cannot read.

@@ -21,6 +21,7 @@ enum Token : uint32_t {
 constexpr uint32_t kReaderVersion = 8137;
 constexpr uint64_t kMaxSteps = 10000000;
 constexpr int kMaxDepth = 32;
+constexpr uint32_t kMaxProgramLength = 1u << 16;
 
 }  // namespace
 
@@ -192,7 +193,9 @@ void Schemas::Read(BitReader& in) {
   const uint32_t count = in.ReadCount(2);
   for (uint32_t s = 0; s < count; ++s) {
     const uint32_t type = in.ReadUnsignedInteger();
-    Program program(in.ReadCount(1));
+    const uint32_t length = in.ReadCount(1);
+    if (length > kMaxProgramLength) in.Fail("schema program too long");
+    Program program(length);
     for (uint32_t& t : program) t = in.ReadUnsignedInteger();
     Machine(*this, program, nullptr, 0).RunAll();  // well-formedness
     programs_[type] = std::move(program);
