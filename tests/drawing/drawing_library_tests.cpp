@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -316,6 +318,11 @@ TEST_F(DrawingLibrary, ReplacingAFileKeepsItsPermissionsAndLeavesNoTemporary) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(dxfcheck::FileText(path).rfind("  0\nSECTION\n", 0), 0u) << "the file was not replaced";
   EXPECT_EQ(FolderContent(), std::vector<std::string>{"replace.dxf"});
+
+  // A name near the file system's limit still leaves room for the temporary name.
+  const std::string longName = std::string(250, 'n') + ".dxf";
+  ASSERT_EQ(Write(AwkwardMeshes(), Path(longName)), 1) << ZEPDDServices::GetError().GetString();
+  EXPECT_EQ(FolderContent(), (std::vector<std::string>{longName, "replace.dxf"}));
 }
 
 // Writing fails at different moments; the drawing already at the path survives each.
@@ -373,6 +380,52 @@ TEST_F(DrawingLibrary, FailedWriteKeepsTheExistingFileAndSaysWhereAndWhy) {
     EXPECT_EQ(FolderContent(), (std::vector<std::string>{"kept.dxf", "plain-file"}))
         << "a temporary file was left behind";
   }
+}
+
+// A folder the user may not write in. Root may write anywhere, so the write runs in a child
+// process that gives up root first.
+TEST_F(DrawingLibrary, FolderWithoutWritePermissionFailsAndKeepsTheFile) {
+  const fs::path folder = m_dir / "locked";
+  fs::create_directory(folder);
+  const std::string target = (folder / "kept.dxf").string();
+  { std::ofstream(target) << "previous drawing\n"; }
+  ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(3);
+    ZEPDDServices services;
+    int result = services.MeshToFile(AwkwardMeshes(), CString(target.c_str()), 1, 8, 0, 8,
+                                     nullptr, nullptr);
+    std::string message = ZEPDDServices::GetError().GetString();
+    if (::write(fds[1], message.data(), message.size()) < 0) ::_exit(4);
+    ::_exit(result == 0 ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string message;
+  char chunk[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0) message.append(chunk, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(folder.c_str(), 0755);
+
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 3) << "the child could not give up root";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as success";
+  EXPECT_EQ(message, "Unable to write the DXF file '" + target +
+                         "': cannot create a file in its folder: Permission denied");
+  EXPECT_EQ(dxfcheck::FileText(target), "previous drawing\n");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"kept.dxf"});
 }
 
 TEST(DrawingLibraryVersion, VersionQueryFollowsTheInstalledAnswer) {

@@ -8,6 +8,15 @@
 #include <cstring>
 #include <string>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include "dxf_r12.h"
 #include "dxf_sink.h"
 #include "platform/drawing/include/zepdd_host.h"
@@ -75,17 +84,26 @@ bool IsR12Name(const std::string& name) {
 }
 
 std::string FolderOf(const std::string& path) {
+#if defined(_WIN32)
+  size_t slash = path.find_last_of("/\\");
+#else
   size_t slash = path.rfind('/');
+#endif
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
 
 std::string NameOf(const std::string& path) {
+#if defined(_WIN32)
+  size_t slash = path.find_last_of("/\\");
+#else
   size_t slash = path.rfind('/');
+#endif
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+#if !defined(_WIN32)
 // The mode a new file gets: that of the file it replaces, or what the process's umask allows.
 mode_t ModeFor(const std::string& path) {
   struct stat st;
@@ -94,6 +112,7 @@ mode_t ModeFor(const std::string& path) {
   ::umask(mask);
   return static_cast<mode_t>(0666 & ~mask);
 }
+#endif
 
 }  // namespace
 }  // namespace zepdd
@@ -173,7 +192,8 @@ int ZEPDDServices::MeshToFile(const ON_ClassArray<ON_Mesh>& meshes, CString path
   if (m_buffer == nullptr) m_buffer = new char[kBufferSize];
 
   // Written beside the target under a temporary name, renamed over it once complete.
-  std::string temporary = FolderOf(target) + "/." + NameOf(target) + ".XXXXXX";
+  // The temporary name stays within the file system's name length for any target name.
+  std::string temporary = FolderOf(target) + "/." + NameOf(target).substr(0, 200) + ".XXXXXX";
   int fd = ::mkstemp(&temporary[0]);
   if (fd < 0) {
     return fail(std::string("cannot create a file in its folder: ") + std::strerror(errno));
@@ -189,11 +209,24 @@ int ZEPDDServices::MeshToFile(const ON_ClassArray<ON_Mesh>& meshes, CString path
   if (sink.Errno() == 0) sink.Flush();
   if (sink.Errno() != 0) return abandon(std::strerror(sink.Errno()));
   if (sink.SawNonFinite()) return abandon("a vertex coordinate is not a finite number");
+#if defined(_WIN32)
+  // Windows keeps no Unix modes; the file is flushed to disk before it replaces the target.
+  if (::_commit(fd) != 0) return abandon(std::strerror(errno));
+#else
   if (::fchmod(fd, ModeFor(target)) != 0) return abandon(std::strerror(errno));
   if (::fsync(fd) != 0) return abandon(std::strerror(errno));
+#endif
   int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return abandon(std::strerror(errno));
+#if defined(_WIN32)
+  // Windows' rename refuses an existing target; MoveFileExA replaces it.
+  if (!::MoveFileExA(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return abandon("cannot replace the file (Windows error " + std::to_string(::GetLastError()) + ")");
+  }
+#else
   if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(std::strerror(errno));
+#endif
   return 1;
 }
