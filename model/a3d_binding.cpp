@@ -2,6 +2,10 @@
 
 #include "common/error_text.h"
 
+#if defined(_WIN32)
+#include <string>
+#endif
+
 FARPROC gA3DFunctions[kA3DFunctionCount];
 
 const char* const kA3DFunctionNames[kA3DFunctionCount] = {
@@ -80,7 +84,21 @@ const A3DFunctionIndex kRequiredFunctions[] = {
 }  // namespace
 
 HMODULE LoadA3DLibrary() {
+#if defined(_WIN32)
+  // By its full path in the host application's folder. Windows' search for a bare name also
+  // looks in the current directory, where a library planted beside a document would be found.
+  HMODULE module = nullptr;
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string libraryPath(path, length < MAX_PATH ? length : 0);  // MAX_PATH: the path was cut
+  size_t separator = libraryPath.find_last_of("\\/");
+  if (separator != std::string::npos) {
+    libraryPath.replace(separator + 1, std::string::npos, "A3DLIB.dll");
+    module = LoadLibraryExA(libraryPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
+#else
   HMODULE module = LoadLibraryExA("A3DLIB.dll", nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+#endif
   if (module == nullptr) {
     SetErrorText("Unable to load Acrobat 3D Library (A3DLIB.DLL)");
     return nullptr;

@@ -15,9 +15,11 @@ class CWnd;
 #define IDCANCEL 2
 #endif
 
+#ifndef OFN_READONLY  // Windows' own headers define the same values
 #define OFN_READONLY 0x00000001
 #define OFN_OVERWRITEPROMPT 0x00000002
 #define OFN_HIDEREADONLY 0x00000004
+#endif
 
 // What the answering hook is shown: the dialog as the program constructed it.
 struct AfxFileDialogSettings {

@@ -42,6 +42,8 @@ class CWnd {
   virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 };
 
+// On Windows, IsWindow and InvalidateRect are the system's own (user32).
+#if !defined(_WIN32)
 extern "C" {
 
 // True when `window` names an existing window.
@@ -62,3 +64,4 @@ struct TessivaWindowUpdates {
 BOOL TessivaGetWindowUpdates(HWND window, TessivaWindowUpdates* updates);
 
 }  // extern "C"
+#endif  // !_WIN32

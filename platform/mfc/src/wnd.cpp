@@ -1,5 +1,28 @@
 #include <afxwnd.h>
 
+#if defined(_WIN32)
+// On Windows a window is a real one, made and destroyed by the system.
+
+CWnd::~CWnd() { DestroyWindow(); }
+
+BOOL CWnd::Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect,
+                  CWnd* parentWnd, UINT id, CCreateContext* /*context*/) {
+  if (m_hWnd != nullptr) return FALSE;
+  HWND parent = parentWnd != nullptr ? parentWnd->m_hWnd : nullptr;
+  HMENU childId = parent != nullptr ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)) : nullptr;
+  m_hWnd = ::CreateWindowExA(0, className != nullptr ? className : "STATIC", windowName, style,
+                             rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                             parent, childId, ::GetModuleHandleA(nullptr), nullptr);
+  return m_hWnd != nullptr ? TRUE : FALSE;
+}
+
+BOOL CWnd::DestroyWindow() {
+  if (m_hWnd == nullptr) return FALSE;
+  HWND window = m_hWnd;
+  m_hWnd = nullptr;
+  return ::DestroyWindow(window);
+}
+#else
 #include <memory>
 #include <unordered_map>
 
@@ -41,6 +64,7 @@ BOOL CWnd::DestroyWindow() {
   m_hWnd = nullptr;
   return TRUE;
 }
+#endif  // _WIN32
 
 void CWnd::InvalidateRect(LPCRECT rect, BOOL erase) { ::InvalidateRect(m_hWnd, rect, erase); }
 
@@ -52,6 +76,7 @@ BOOL CWnd::OnWndMsg(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/, LRES
   return FALSE;
 }
 
+#if !defined(_WIN32)
 extern "C" BOOL IsWindow(HWND window) { return FindWindowRecord(window) != nullptr ? TRUE : FALSE; }
 
 extern "C" BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
@@ -69,3 +94,4 @@ extern "C" BOOL TessivaGetWindowUpdates(HWND window, TessivaWindowUpdates* updat
   *updates = record->updates;
   return TRUE;
 }
+#endif  // !_WIN32

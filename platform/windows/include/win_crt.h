@@ -15,6 +15,14 @@
 //   permissions narrowed to the owner. Other modes open as the C library does.
 #pragma once
 
+#if defined(_WIN32)
+// On Windows the runtime's own calls are used as they are.
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#else
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,3 +51,4 @@ TESSIVA_CRT_API int _unlink(const char* path);
 #define getenv(name) WinCrtGetenv(name)
 #define fopen(path, mode) WinCrtFopen(path, mode)
 #endif
+#endif  // _WIN32

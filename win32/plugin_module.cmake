@@ -1,0 +1,45 @@
+# The module Tessiva.api as a 32-bit Windows DLL (included from plugin/ on Windows builds, in
+# place of the Linux module): the export list as a module-definition file, bitmap 102 compiled
+# by the resource compiler, the help file beside the module in the plug-ins folder.
+set(TESSIVA_PLUGIN_DIR ${TESSIVA_BIN_DIR}/plug_ins)
+file(MAKE_DIRECTORY ${TESSIVA_PLUGIN_DIR})
+
+set(tessiva_exports_list ${CMAKE_SOURCE_DIR}/guiexports/exports.list)
+set(tessiva_def ${CMAKE_CURRENT_BINARY_DIR}/Tessiva.def)
+add_custom_command(OUTPUT ${tessiva_def}
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${tessiva_def} -DLIST=${tessiva_exports_list}
+          -P ${CMAKE_SOURCE_DIR}/win32/module_definition.cmake
+  DEPENDS ${tessiva_exports_list} ${CMAKE_SOURCE_DIR}/win32/module_definition.cmake
+  COMMENT "Writing the module-definition file Tessiva.def")
+
+add_library(Tessiva.api SHARED ${CMAKE_CURRENT_SOURCE_DIR}/resources/Tessiva.rc ${tessiva_def})
+target_link_libraries(Tessiva.api PRIVATE tessiva_plugin)
+set_target_properties(Tessiva.api PROPERTIES
+  OUTPUT_NAME Tessiva PREFIX "" SUFFIX ".api" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib"
+  RUNTIME_OUTPUT_DIRECTORY ${TESSIVA_PLUGIN_DIR}
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+target_link_options(Tessiva.api PRIVATE -Wl,--no-undefined)
+
+find_program(TESSIVA_CHMCMD chmcmd REQUIRED)
+set(tessiva_help_sources
+  resources/help/Tessiva.hhp resources/help/Tessiva.hhc resources/help/index.html
+  resources/help/export.html resources/help/dxf.html resources/help/messages.html)
+add_custom_command(OUTPUT ${TESSIVA_PLUGIN_DIR}/Tessiva.chm
+  COMMAND ${TESSIVA_CHMCMD} --no-html-scan --verbosity 0
+          ${CMAKE_CURRENT_SOURCE_DIR}/resources/help/Tessiva.hhp
+  WORKING_DIRECTORY ${TESSIVA_PLUGIN_DIR}
+  DEPENDS ${tessiva_help_sources}
+  COMMENT "Compiling the help file Tessiva.chm")
+add_custom_target(tessiva_help ALL DEPENDS ${TESSIVA_PLUGIN_DIR}/Tessiva.chm)
+add_dependencies(Tessiva.api tessiva_help)
+
+# The Export command and the exported members come from folders read after this one. The
+# exported members are referenced by nothing but the export list, so their library is linked
+# whole.
+function(tessiva_link_windows_plugin_parts)
+  target_link_libraries(Tessiva.api PRIVATE tessiva_output)
+  if(TARGET tessiva_guiexports)
+    target_link_libraries(Tessiva.api PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessiva_guiexports>")
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tessiva_link_windows_plugin_parts)
