@@ -176,6 +176,16 @@ TEST_F(ExportCommand, SaveDialogIsASaveDialogForDxfFiles) {
   EXPECT_EQ(answers_.filter, "AutoCAD DXF Files (*.dxf)|*.dxf||");
 }
 
+TEST_F(ExportCommand, NoDialogAnswerInstalledCancelsQuietly) {
+  TwoTriangleModel();
+  AfxSetFileDialogHook(nullptr);
+  EXPECT_EQ(ExportDocumentToDXF(), 0);
+  EXPECT_TRUE(host_.alerts.empty());
+  EXPECT_EQ(host_.activeDocCalls, 0) << "a cancelled dialog must not read the document";
+  EXPECT_EQ(lib_->initializeCalls, 0) << "a cancelled dialog must not start the 3D library";
+  EXPECT_TRUE(Outputs().empty());
+}
+
 // Each exit of the command: what the user sees, the result, and what is on disk afterwards.
 TEST_F(ExportCommand, EachExitShowsItsMessageAndWritesOnlyOnSuccess) {
   enum Setup { kNothing, kCancelDialog, kNoDocument, kWrongLibraryVersion, kFailAfterMeshes,
