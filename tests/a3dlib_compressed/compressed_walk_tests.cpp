@@ -213,6 +213,36 @@ TEST(CompressedWalk, StoredNormalsAreSharedOrAddedPerPoint) {
   EXPECT_NEAR(added.normals[9 + 2], -added.normals[2], 1e-12) << "the added normal has its Z reversed";
 }
 
+// Positions are predicted from earlier points, so a walk can consume every array and still
+// misplace points; a face the file calls planar that is far from flat is refused.
+TEST(CompressedWalk, PlanarFaceFarFromFlatIsRefused) {
+  for (int32_t lift : {0, 200}) {
+    Entity e = Seed();
+    e.recalculate = false;
+    e.planar = {1};
+    e.edgeStatus = {1, 0};
+    e.faces = {0, 0};
+    e.isReference = {0, 0, 0, 0};
+    e.points.insert(e.points.end(), {2, -4, lift});
+    e.normalBits = {0, 0, 0, 0};
+    e.angles = {0, 1023};
+    if (lift == 0) {
+      const CompressedTessMesh mesh = Decode(e);
+      ExpectPoints(mesh, 3, {8.5 - 3 * s, 0.5 + s, 0});
+      continue;
+    }
+    BitWriter w;
+    e.Write(w);
+    BitReader in(w.bytes().data(), w.bytes().size());
+    try {
+      prc::ReadCompressedTess(in, kVersion);
+      ADD_FAILURE() << "a planar face 100 units out of flat was accepted";
+    } catch (const ParseError& error) {
+      EXPECT_NE(std::string(error.what()).find("out of flat"), std::string::npos) << error.what();
+    }
+  }
+}
+
 // Entities whose arrays disagree with the walk: refused, never half-decoded.
 struct BrokenCase {
   const char* name;

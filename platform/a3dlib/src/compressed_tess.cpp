@@ -797,9 +797,61 @@ class Walk {
 
 // Zero-area slivers may be wound either way by the writer, which no stored normal can tell.
 // When a walk with stored normals loses step, retry with recent slivers marked as wound against
-// their parent for their own edge split, keeping a retry only when it gets further.
+// their parent for their own edge split, keeping a retry only when it gets further. The retries
+// share a budget of walked triangles, so that a hostile entity cannot make them quadratic.
 constexpr size_t kSliverWindow = 40;
 constexpr int kSliverRounds = 20;
+constexpr size_t kRetryBudgetPerTriangle = 16;
+constexpr size_t kRetryBudgetMinimum = 1u << 20;
+
+// Positions are only predicted from earlier ones, so a walk that consumed every array exactly
+// can still have placed points far off; a face the file calls planar shows it. Each point of
+// such a face must lie within kFlatnessLimit tolerances of the plane through the face's
+// centroid across its stored normal, allowing for the normal's angle quantisation over the
+// point's distance from the centroid.
+constexpr double kFlatnessLimit = 20;  // tolerances
+
+void CheckPlanarFaces(const Entity& e, const CompressedTessMesh& mesh) {
+  if (e.recalculateNormals) return;
+  const double angleError = 2 * (kPi / 2) / static_cast<double>((1u << e.angleBits) - 1);
+  std::vector<std::vector<uint32_t>> facePoints(e.facePlanar.size());
+  std::vector<size_t> faceTriangle(e.facePlanar.size(), 0);
+  for (size_t k = 0; k < e.faces.size(); ++k) {
+    const uint32_t f = e.faces[k];
+    if (!e.facePlanar[f]) continue;
+    if (facePoints[f].empty()) faceTriangle[f] = k;
+    for (unsigned j = 0; j < 3; ++j) facePoints[f].push_back(mesh.triangles[3 * k + j]);
+  }
+  for (size_t f = 0; f < facePoints.size(); ++f) {
+    std::vector<uint32_t>& ids = facePoints[f];
+    if (ids.empty()) continue;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const double* nv = &mesh.normals[9 * faceTriangle[f]];
+    const Vec3 n{nv[0], nv[1], nv[2]};
+    auto at = [&mesh](uint32_t id) {
+      return Vec3{mesh.coords[3 * id], mesh.coords[3 * id + 1], mesh.coords[3 * id + 2]};
+    };
+    Vec3 c;
+    for (uint32_t id : ids) c = c + at(id);
+    c = (1.0 / static_cast<double>(ids.size())) * c;
+    for (uint32_t id : ids) {
+      const Vec3 d = at(id) - c;
+      const double off = std::fabs(Dot(d, n));
+      const double allowed = kFlatnessLimit * e.tolerance + std::sqrt(Dot(d, d)) * angleError;
+      if (off > allowed) {
+        FailEntity("cannot be decoded consistently: planar face " + std::to_string(f) + " is " +
+                   std::to_string(static_cast<long long>(off / e.tolerance)) +
+                   " tolerances out of flat");
+      }
+    }
+  }
+}
+
+CompressedTessMesh Decoded(const Entity& entity, Walk& walk) {
+  CheckPlanarFaces(entity, walk.mesh());
+  return std::move(walk.mesh());
+}
 
 }  // namespace
 
@@ -807,16 +859,19 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
   const Entity entity = ReadEntity(in, authoringVersion);
   std::vector<uint8_t> flipped(entity.faces.size(), 0);
   Walk walk(entity, flipped);
-  if (walk.Run()) return std::move(walk.mesh());
+  if (walk.Run()) return Decoded(entity, walk);
   WalkFailure failure = walk.failure();
   if (!entity.recalculateNormals) {
+    size_t budget = std::max(kRetryBudgetMinimum, kRetryBudgetPerTriangle * entity.faces.size());
     std::vector<size_t> candidates = walk.SliverCandidates(failure.triangle, kSliverWindow);
     for (int round = 0; round < kSliverRounds && !candidates.empty(); ++round) {
       bool improved = false;
       for (size_t candidate : candidates) {
+        if (budget < failure.triangle) break;
         flipped[candidate] = 1;
         Walk retry(entity, flipped);
-        if (retry.Run()) return std::move(retry.mesh());
+        if (retry.Run()) return Decoded(entity, retry);
+        budget -= std::min(budget, retry.failure().triangle);
         if (retry.failure().triangle > failure.triangle) {
           failure = retry.failure();
           candidates = retry.SliverCandidates(failure.triangle, kSliverWindow);
