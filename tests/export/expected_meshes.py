@@ -2,8 +2,12 @@
 fixtures' expected/*.json, one record a line:
 
     result <success|failure>
-    mesh <vertex count> <triangle count>
-    t <x y z of the three corners>     (each triangle of the mesh above, six-entry reading)
+    mesh <vertex count>
+    reading <six|prc> <triangle count>  (the triangles of the mesh above in one reading)
+    t <x y z of the three corners>      (each triangle of that reading)
+
+Two readings are given where the fixtures' files give two that differ (triangles stored without
+normals): the six-entry reading and the PRC face-layout reading.
 
 Usage: expected_meshes.py <expected folder> <pdf file name>"""
 import json
@@ -20,13 +24,18 @@ def main(folder, pdf):
             prc = json.load(f)
         tess = prc["tessellations"][mesh["tessellation"]]
         coords = tess["coordinates"]
-        triangles = tess["six_entry_reading"]["triangles"]
-        print("mesh", mesh["V"], mesh["T"])
-        for triangle in triangles:
-            corners = []
-            for v in triangle:
-                corners += [repr(float(c)) for c in coords[3 * v:3 * v + 3]]
-            print("t", " ".join(corners))
+        print("mesh", mesh["V"])
+        readings = [("six", tess["six_entry_reading"]["triangles"])]
+        prc = tess.get("prc_triangles", {})
+        if not prc.get("equal_to_six_entry_reading", True):
+            readings.append(("prc", prc["triangles"]))
+        for name, triangles in readings:
+            print("reading", name, len(triangles))
+            for triangle in triangles:
+                corners = []
+                for v in triangle:
+                    corners += [repr(float(c)) for c in coords[3 * v:3 * v + 3]]
+                print("t", " ".join(corners))
     return 0
 
 

@@ -19,8 +19,9 @@ namespace {
 
 struct ExpectedMesh {
   int vertices = 0;
-  int triangles = 0;
-  std::vector<dxfcheck::Triangle> corners;
+  // The triangles in each reading the fixture's files allow (one, or two where triangles are
+  // stored without normals and the readings differ).
+  std::vector<std::vector<dxfcheck::Triangle>> readings;
 };
 struct Expected {
   std::string result;
@@ -49,8 +50,10 @@ Expected ExpectedFor(const std::string& pdf) {
       words >> e.result;
     } else if (kind == "mesh") {
       e.meshes.emplace_back();
-      words >> e.meshes.back().vertices >> e.meshes.back().triangles;
-    } else if (kind == "t" && !e.meshes.empty()) {
+      words >> e.meshes.back().vertices;
+    } else if (kind == "reading" && !e.meshes.empty()) {
+      e.meshes.back().readings.emplace_back();
+    } else if (kind == "t" && !e.meshes.empty() && !e.meshes.back().readings.empty()) {
       dxfcheck::Triangle t;
       for (auto& corner : t) {
         for (float& c : corner) {
@@ -59,7 +62,7 @@ Expected ExpectedFor(const std::string& pdf) {
           c = static_cast<float>(std::strtod(text.c_str(), nullptr));
         }
       }
-      e.meshes.back().corners.push_back(t);
+      e.meshes.back().readings.back().push_back(t);
     }
   }
   return e;
@@ -108,7 +111,7 @@ class ExportEndToEnd : public ::testing::Test {
 };
 
 TEST_F(ExportEndToEnd, FixturePdfsExportToTheirExpectedMeshes) {
-  for (const char* pdf : {"fx-multi-haru.pdf", "fx-triangle-m15.pdf", "fx-no-3d-haru.pdf"}) {
+  for (const char* pdf : {"fx-multi-haru.pdf", "fx-triangle-m15.pdf", "fx-mgl-tri.pdf", "fx-no-3d-haru.pdf"}) {
     SCOPED_TRACE(pdf);
     Expected expected = ExpectedFor(pdf);
     ASSERT_EQ(expected.result, "success") << "the fixture's expected files could not be read";
@@ -124,15 +127,33 @@ TEST_F(ExportEndToEnd, FixturePdfsExportToTheirExpectedMeshes) {
     EXPECT_EQ(r.version, "AC1009");
     EXPECT_EQ(r.auditErrors, 0) << r.output;
     EXPECT_EQ(r.auditFixes, 0) << r.output;
-    ASSERT_EQ(r.entities.size(), expected.meshes.size()) << "one polyface mesh per tessellation\n" << r.output;
-    std::vector<dxfcheck::Triangle> all;
+    // Each mesh is one polyface mesh holding the triangles of one allowed reading, or no entity
+    // when that reading has no triangle.
+    size_t next = 0;
     for (size_t m = 0; m < expected.meshes.size(); ++m) {
-      EXPECT_EQ(r.entities[m].type, "polyface");
-      EXPECT_EQ(r.entities[m].vertexCount, expected.meshes[m].vertices) << "mesh " << m;
-      EXPECT_EQ(r.entities[m].faceCount, expected.meshes[m].triangles) << "mesh " << m;
-      all.insert(all.end(), expected.meshes[m].corners.begin(), expected.meshes[m].corners.end());
+      const ExpectedMesh& mesh = expected.meshes[m];
+      bool matched = false;
+      for (const std::vector<dxfcheck::Triangle>& reading : mesh.readings) {
+        if (reading.empty()) {
+          matched = true;
+          continue;
+        }
+        if (next >= r.entities.size()) continue;
+        dxfcheck::EzdxfReading one;
+        one.entities = {r.entities[next]};
+        if (r.entities[next].type == "polyface" && r.entities[next].vertexCount == mesh.vertices &&
+            dxfcheck::TrianglesOf(one) == reading) {
+          matched = true;
+          ++next;
+          break;
+        }
+      }
+      EXPECT_TRUE(matched) << "mesh " << m << " (entity " << next
+                           << ") differs from the fixture's triangles\n" << r.output;
+      if (!matched) break;
     }
-    EXPECT_EQ(dxfcheck::TrianglesOf(r), all) << "the drawing's triangles differ from the fixture's";
+    EXPECT_EQ(next, r.entities.size()) << "the drawing has more entities than the fixture's meshes\n"
+                                       << r.output;
     host::CloseDocument(doc_);
     doc_ = nullptr;
   }
