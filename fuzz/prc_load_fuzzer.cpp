@@ -2,6 +2,7 @@
 // walks and fills everything the callers can reach through the operations, reading every
 // value handed out and checking the index entries against the coordinates.
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -102,6 +103,75 @@ void Walk(A3DAsmModelFile* model) {
 }
 
 }  // namespace
+
+// Sections are zlib streams, so byte mutations of a file mostly end in inflate errors. This
+// mutator inflates one section of a one-structure file, mutates the inflated bits and
+// deflates them again, fixing the header offsets; otherwise it mutates the bytes as they are.
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+namespace {
+
+uint32_t U32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+constexpr size_t kHeader = 107;  // one file structure, six sections, no uncompressed files
+
+size_t MutateSection(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+  if (size < kHeader || std::memcmp(data, "PRC", 3) != 0 || U32(data + 43) != 1 ||
+      U32(data + 67) != 6 || U32(data + 103) != 0 || U32(data + 71) != kHeader) {
+    return 0;
+  }
+  // Piece boundaries: six sections, then the model file up to the file size.
+  size_t bounds[8];
+  for (int i = 0; i < 6; ++i) bounds[i] = U32(data + 71 + 4 * i);
+  bounds[6] = U32(data + 95);
+  bounds[7] = U32(data + 99);
+  for (int i = 0; i < 7; ++i) {
+    if (bounds[i] > bounds[i + 1]) return 0;
+  }
+  if (bounds[7] > size) return 0;
+
+  static const int kCompressed[] = {1, 2, 3, 6};
+  const int piece = kCompressed[seed % 4];
+  std::vector<uint8_t> inflated(1 << 16);
+  uLongf inflatedSize = static_cast<uLongf>(inflated.size());
+  if (uncompress(inflated.data(), &inflatedSize, data + bounds[piece],
+                 static_cast<uLong>(bounds[piece + 1] - bounds[piece])) != Z_OK) {
+    return 0;
+  }
+  inflated.resize(inflatedSize + 256);
+  inflated.resize(LLVMFuzzerMutate(inflated.data(), inflatedSize, inflated.size()));
+  uLongf packedSize = compressBound(static_cast<uLong>(inflated.size()));
+  std::vector<uint8_t> packed(packedSize);
+  if (compress(packed.data(), &packedSize, inflated.data(), static_cast<uLong>(inflated.size())) != Z_OK) return 0;
+  packed.resize(packedSize);
+
+  std::vector<uint8_t> out(data, data + bounds[piece]);
+  out.insert(out.end(), packed.begin(), packed.end());
+  out.insert(out.end(), data + bounds[piece + 1], data + bounds[7]);
+  if (out.size() > maxSize) return 0;
+  const long delta = static_cast<long>(packed.size()) - static_cast<long>(bounds[piece + 1] - bounds[piece]);
+  for (int i = piece + 1; i < 8; ++i) {
+    PutU32(out.data() + 71 + 4 * i, static_cast<uint32_t>(static_cast<long>(bounds[i]) + delta));
+  }
+  std::memcpy(data, out.data(), out.size());
+  return out.size();
+}
+
+}  // namespace
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+  if (seed % 8 != 0) {
+    const size_t mutated = MutateSection(data, size, maxSize, seed / 8);
+    if (mutated != 0) return mutated;
+  }
+  return LLVMFuzzerMutate(data, size, maxSize);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool initialized = [] {
