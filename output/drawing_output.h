@@ -49,6 +49,10 @@ class ZEPDD_API ZEPDDServices {
   // face as a 3DFACE. `version`: a value of the library's version table (8: R12). `layerMode`
   // 0: one layer for everything, 1: one layer per mesh. `colourIndex`: AutoCAD colour index of
   // the entities. `layerName`: null for layer "0". `trueColour`: null for none.
+  // A mesh over AutoCAD's polyface limits (32,767 vertices or faces) becomes several polyface
+  // meshes; faces naming vertices the mesh does not have are left out, and a mesh left without
+  // faces gives no entity. The file is written beside `path` under a temporary name and renamed
+  // over it once complete.
   // Non-zero when the file has been written; zero on failure (GetError says why), with any
   // file that was already at `path` left as it was.
   int MeshToFile(const ON_ClassArray<ON_Mesh>& meshes, CString path, int mode, int version,

@@ -14,22 +14,35 @@ bool FaceIsValid(const ON_MeshFace& face, int vertexCount) {
 
 int FaceCornerCount(const ON_MeshFace& face) { return face.IsTriangle() ? 3 : 4; }
 
+// The fixed text of one mesh's records, made once per mesh so that a vertex or face record is
+// one copy of its start and then its numbers.
+struct MeshLines {
+  MeshLines(const std::string& layerName, int colourIndex)
+      : layer(layerName + "\n"),
+        colour(" 62\n" + std::to_string(colourIndex) + "\n"),
+        vertexStart("  0\nVERTEX\n  8\n" + layer + " 10\n"),
+        faceStart("  0\nVERTEX\n  8\n" + layer + " 10\n0\n 20\n0\n 30\n0\n 70\n128\n 71\n") {}
+  std::string layer;        // "<layer>\n"
+  std::string colour;       // " 62\n<colour>\n"
+  std::string vertexStart;  // a polyface vertex record up to its x value
+  std::string faceStart;    // a polyface face record up to its first vertex number
+};
+
 // The start of an entity: type line, layer, colour.
-void EntityStart(DxfSink& sink, const char* header, size_t headerLength, const std::string& layer,
-                 const std::string& colour) {
+void EntityStart(DxfSink& sink, const char* header, size_t headerLength, const MeshLines& lines) {
   sink.Text(header, headerLength);
-  sink.Str(layer);
-  sink.Str(colour);
+  sink.Str(lines.layer);
+  sink.Str(lines.colour);
 }
 
 void WriteFace3D(DxfSink& sink, const ON_Mesh& mesh, const ON_MeshFace& face,
-                 const std::string& layer, const std::string& colour) {
+                 const MeshLines& lines) {
   static const char kHeader[] = "  0\n3DFACE\n  8\n";
   static const char* const kCodes[4][3] = {{" 10\n", " 20\n", " 30\n"},
                                            {" 11\n", " 21\n", " 31\n"},
                                            {" 12\n", " 22\n", " 32\n"},
                                            {" 13\n", " 23\n", " 33\n"}};
-  EntityStart(sink, kHeader, sizeof kHeader - 1, layer, colour);
+  EntityStart(sink, kHeader, sizeof kHeader - 1, lines);
   for (int c = 0; c < 4; ++c) {
     const ON_3fPoint& p = mesh.m_V[face.vi[c]];
     sink.Text(kCodes[c][0], 4);
@@ -41,20 +54,17 @@ void WriteFace3D(DxfSink& sink, const ON_Mesh& mesh, const ON_MeshFace& face,
   }
 }
 
-void WritePolyfaceHeader(DxfSink& sink, int vertexCount, int faceCount, const std::string& layer,
-                         const std::string& colour) {
+void WritePolyfaceHeader(DxfSink& sink, int vertexCount, int faceCount, const MeshLines& lines) {
   static const char kHeader[] = "  0\nPOLYLINE\n  8\n";
-  EntityStart(sink, kHeader, sizeof kHeader - 1, layer, colour);
+  EntityStart(sink, kHeader, sizeof kHeader - 1, lines);
   sink.Lit(" 66\n1\n 10\n0\n 20\n0\n 30\n0\n 70\n64\n 71\n");
   sink.Int(vertexCount);
   sink.Lit(" 72\n");
   sink.Int(faceCount);
 }
 
-void WritePolyfaceVertex(DxfSink& sink, const ON_3fPoint& p, const std::string& layer) {
-  sink.Lit("  0\nVERTEX\n  8\n");
-  sink.Str(layer);
-  sink.Lit(" 10\n");
+void WritePolyfaceVertex(DxfSink& sink, const ON_3fPoint& p, const MeshLines& lines) {
+  sink.Str(lines.vertexStart);
   sink.Float(p.x);
   sink.Lit(" 20\n");
   sink.Float(p.y);
@@ -65,47 +75,47 @@ void WritePolyfaceVertex(DxfSink& sink, const ON_3fPoint& p, const std::string& 
 
 // A face record; `numbers` are the 1-based vertex numbers within the polyface mesh. Its colour
 // is the polyface mesh's.
-void WritePolyfaceFace(DxfSink& sink, const int* numbers, int count, const std::string& layer) {
-  static const char* const kCodes[4] = {" 71\n", " 72\n", " 73\n", " 74\n"};
-  sink.Lit("  0\nVERTEX\n  8\n");
-  sink.Str(layer);
-  sink.Lit(" 10\n0\n 20\n0\n 30\n0\n 70\n128\n");
-  for (int c = 0; c < count; ++c) {
-    sink.Text(kCodes[c], 4);
-    sink.Int(numbers[c]);
+void WritePolyfaceFace(DxfSink& sink, const int* numbers, int count, const MeshLines& lines) {
+  sink.Str(lines.faceStart);
+  sink.Int(numbers[0]);
+  sink.Lit(" 72\n");
+  sink.Int(numbers[1]);
+  sink.Lit(" 73\n");
+  sink.Int(numbers[2]);
+  if (count == 4) {
+    sink.Lit(" 74\n");
+    sink.Int(numbers[3]);
   }
 }
 
-void WriteSeqend(DxfSink& sink, const std::string& layer) {
+void WriteSeqend(DxfSink& sink, const MeshLines& lines) {
   sink.Lit("  0\nSEQEND\n  8\n");
-  sink.Str(layer);
+  sink.Str(lines.layer);
 }
 
 // A mesh within the limits: all its vertices, in order, then its valid faces.
-void WholePolyface(DxfSink& sink, const ON_Mesh& mesh, int validFaces, const std::string& layer,
-                   const std::string& colour) {
+void WholePolyface(DxfSink& sink, const ON_Mesh& mesh, int validFaces, const MeshLines& lines) {
   const int vertexCount = mesh.VertexCount();
   if (!sink.Reserve()) return;
-  WritePolyfaceHeader(sink, vertexCount, validFaces, layer, colour);
+  WritePolyfaceHeader(sink, vertexCount, validFaces, lines);
   for (int v = 0; v < vertexCount; ++v) {
     if (!sink.Reserve()) return;
-    WritePolyfaceVertex(sink, mesh.m_V[v], layer);
+    WritePolyfaceVertex(sink, mesh.m_V[v], lines);
   }
   for (int f = 0; f < mesh.FaceCount(); ++f) {
     const ON_MeshFace& face = mesh.m_F[f];
     if (!FaceIsValid(face, vertexCount)) continue;
     if (!sink.Reserve()) return;
     int numbers[4] = {face.vi[0] + 1, face.vi[1] + 1, face.vi[2] + 1, face.vi[3] + 1};
-    WritePolyfaceFace(sink, numbers, FaceCornerCount(face), layer);
+    WritePolyfaceFace(sink, numbers, FaceCornerCount(face), lines);
   }
   if (!sink.Reserve()) return;
-  WriteSeqend(sink, layer);
+  WriteSeqend(sink, lines);
 }
 
 // A mesh over the limits: consecutive runs of faces, each written as a polyface mesh of its
 // own with only the vertices its faces use, numbered in order of first use.
-void SplitPolyface(DxfSink& sink, const ON_Mesh& mesh, const std::string& layer,
-                   const std::string& colour) {
+void SplitPolyface(DxfSink& sink, const ON_Mesh& mesh, const MeshLines& lines) {
   const int vertexCount = mesh.VertexCount();
   const int faceCount = mesh.FaceCount();
   // number[v]: v's number in the current piece, valid when owner[v] is the current piece.
@@ -148,10 +158,10 @@ void SplitPolyface(DxfSink& sink, const ON_Mesh& mesh, const std::string& layer,
     }
     if (faces > 0) {
       if (!sink.Reserve()) return;
-      WritePolyfaceHeader(sink, static_cast<int>(order.size()), faces, layer, colour);
+      WritePolyfaceHeader(sink, static_cast<int>(order.size()), faces, lines);
       for (int v : order) {
         if (!sink.Reserve()) return;
-        WritePolyfaceVertex(sink, mesh.m_V[v], layer);
+        WritePolyfaceVertex(sink, mesh.m_V[v], lines);
       }
       for (int f = first; f < end; ++f) {
         const ON_MeshFace& face = mesh.m_F[f];
@@ -159,10 +169,10 @@ void SplitPolyface(DxfSink& sink, const ON_Mesh& mesh, const std::string& layer,
         if (!sink.Reserve()) return;
         int numbers[4];
         for (int c = 0; c < 4; ++c) numbers[c] = number[face.vi[c]];
-        WritePolyfaceFace(sink, numbers, FaceCornerCount(face), layer);
+        WritePolyfaceFace(sink, numbers, FaceCornerCount(face), lines);
       }
       if (!sink.Reserve()) return;
-      WriteSeqend(sink, layer);
+      WriteSeqend(sink, lines);
     }
     first = end;
     ++piece;
@@ -209,11 +219,9 @@ void WriteR12(const ON_ClassArray<ON_Mesh>& meshes, const R12Settings& settings,
   if (!sink.Reserve()) return;
   sink.Lit("  0\nSECTION\n  2\nENTITIES\n");
 
-  // Layer and colour lines, made once per mesh: "<layer>\n" and " 62\n<colour>\n".
-  std::string colour = " 62\n" + std::to_string(settings.colourIndex) + "\n";
   for (int m = 0; m < meshes.Count(); ++m) {
     const ON_Mesh& mesh = meshes[m];
-    const std::string layer = MeshLayerName(settings, m) + "\n";
+    const MeshLines lines(MeshLayerName(settings, m), settings.colourIndex);
     const int vertexCount = mesh.VertexCount();
     int validFaces = 0;
     for (int f = 0; f < mesh.FaceCount(); ++f) {
@@ -225,12 +233,12 @@ void WriteR12(const ON_ClassArray<ON_Mesh>& meshes, const R12Settings& settings,
         const ON_MeshFace& face = mesh.m_F[f];
         if (!FaceIsValid(face, vertexCount)) continue;
         if (!sink.Reserve()) return;
-        WriteFace3D(sink, mesh, face, layer, colour);
+        WriteFace3D(sink, mesh, face, lines);
       }
     } else if (vertexCount <= kPolyfaceLimit && validFaces <= kPolyfaceLimit) {
-      WholePolyface(sink, mesh, validFaces, layer, colour);
+      WholePolyface(sink, mesh, validFaces, lines);
     } else {
-      SplitPolyface(sink, mesh, layer, colour);
+      SplitPolyface(sink, mesh, lines);
     }
   }
   if (!sink.Reserve()) return;
