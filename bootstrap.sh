@@ -20,6 +20,10 @@ python3
 python3-ezdxf
 fp-utils-3.2.2
 xdg-utils
+g++-mingw-w64-i686-posix
+libz-mingw-w64-dev
+wine
+wine32:i386
 "
 
 missing=""
@@ -33,5 +37,13 @@ done
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 echo "bootstrap: installing$missing" >&2
+# wine32 is an i386 package: the architecture must be known to apt before the update.
+case "$missing" in
+  *:i386*)
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      $SUDO dpkg --add-architecture i386
+    fi
+    ;;
+esac
 $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq >&2
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $missing >&2
