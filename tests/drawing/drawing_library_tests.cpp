@@ -187,7 +187,7 @@ TEST_F(DrawingLibrary, RefusedArgumentsLeaveTheTargetAlone) {
     const char* reason;
   };
   const Case cases[] = {
-      {1, 5, 0, 8, nullptr, nullptr, "unknown DXF version value 5"},
+      {1, 5, 0, 8, nullptr, nullptr, "unknown DXF version value 5 (this library writes 8: R12, AC1009)"},
       {1, 0, 0, 8, nullptr, nullptr, "unknown DXF version value 0"},
       {2, 8, 0, 8, nullptr, nullptr, "unknown mesh mode 2"},
       {1, 8, 2, 8, nullptr, nullptr, "unknown layer mode 2"},

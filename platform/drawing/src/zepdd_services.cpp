@@ -162,8 +162,13 @@ int ZEPDDServices::MeshToFile(const ON_ClassArray<ON_Mesh>& meshes, CString path
   if (target.empty()) return fail("no file name was given");
   const VersionRow* row = FindVersion(version);
   if (row == nullptr) {
-    return fail("unknown DXF version value " + std::to_string(version) +
-                " (this library writes 8: R12, AC1009)");
+    std::string known;
+    for (const VersionRow& r : kVersions) {
+      known += (known.empty() ? "" : "; ") + std::to_string(r.value) + ": " + r.release + ", " +
+               r.acadver;
+    }
+    return fail("unknown DXF version value " + std::to_string(version) + " (this library writes " +
+                known + ")");
   }
   if (mode != 0 && mode != 1) return fail("unknown mesh mode " + std::to_string(mode));
   if (layerMode != 0 && layerMode != 1) {
