@@ -47,8 +47,10 @@ class ZEPDD_API ZEPDDServices {
 
   // Writes `meshes` as a DXF file at `path`. `mode` 1: each mesh as a polyface mesh, 0: each
   // face as a 3DFACE. `version`: a value of the library's version table (8: R12). `layerMode`
-  // 0: one layer for everything, 1: one layer per mesh. `colourIndex`: AutoCAD colour index of
-  // the entities. `layerName`: null for layer "0". `trueColour`: null for none.
+  // 0: one layer for everything, 1: one layer per mesh (mesh i, from 1, on "<layer>_<i>").
+  // `colourIndex`: AutoCAD colour index of the entities (0 to 256). `layerName`: null for layer
+  // "0"; in R12 at most 31 letters, digits, '$', '-' or '_'. `trueColour`: null for none (R12
+  // has no true colours, so any other value is refused).
   // A mesh over AutoCAD's polyface limits (32,767 vertices or faces) becomes several polyface
   // meshes; faces naming vertices the mesh does not have are left out, and a mesh left without
   // faces gives no entity. The file is written beside `path` under a temporary name and renamed
