@@ -91,6 +91,22 @@ TEST(CompressedWalk, GrownPointIsPlacedInTheGateFrame) {
   }
 }
 
+// Triangle 1 is a zero-area sliver (its new point lies on the gate edge); triangle 2 grows on
+// its edge (2,3), whose far corner 1 is on that edge's line, so the gate uses the fixed frame
+// around the edge: Z = X x (0,1,0) = (0,0,-1), never flipped by rounding noise.
+TEST(CompressedWalk, GateWithItsFarCornerOnTheEdgeLineUsesTheFixedFrame) {
+  Entity e = Seed();
+  e.reversed = {0, 0, 0};
+  e.edgeStatus = {1, 1, 0};
+  e.faces = {0, 0, 0};
+  e.isReference = {0, 0, 0, 0, 0};
+  e.points.insert(e.points.end(), {4, 0, 0, /*lift*/ 0, 0, 4});
+  const CompressedTessMesh mesh = Decode(e);
+  ExpectPoints(mesh, 3, {9.5 + 2 * s, 0.5 - 2 * s, 0});  // on the line through points 1 and 2
+  const double ox = (9 + 9.5 + 2 * s) / 2, oy = (1 + 0.5 - 2 * s) / 2;
+  ExpectPoints(mesh, 4, {ox, oy, -2});
+}
+
 struct RestartCase {
   const char* flags;
   std::vector<uint32_t> references;

@@ -608,10 +608,14 @@ class Walk {
     g.origin = Mid(pa, pb);
     if (!Normalise(pa - pb, g.x)) Lost("zero-length gate edge");
     if (!Normalise(Cross(pf - g.origin, g.x), g.z) || !Normalise(Cross(g.z, g.x), g.y)) {
+      // The far corner lies on the edge line: a fixed frame around the edge. Which side the
+      // far corner is on means nothing here (the test below would only read rounding noise,
+      // and a wrong sign mirrors every point grown from this gate), so the frame stays as is.
       if (!Normalise(Cross(g.x, Vec3{0, 1, 0}), g.z) && !Normalise(Cross(g.x, Vec3{1, 0, 0}), g.z)) {
         Lost("no frame for a gate");
       }
       if (!Normalise(Cross(g.z, g.x), g.y)) Lost("no frame for a gate");
+      return g;
     }
     if (Dot(g.y, g.origin - pf) > 0) {
       g.y = -g.y;
