@@ -15,6 +15,11 @@
 #include "model/model_walk.h"
 #include "output/drawing_output.h"
 
+#if defined(_WIN32)
+// The record layouts' byte-offset checks in a3d_api.h apply to 32-bit builds only.
+static_assert(sizeof(void*) == 4, "the Windows build must be 32-bit");
+#endif
+
 namespace {
 
 int Fail(const char* text) {

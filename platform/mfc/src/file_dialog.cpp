@@ -21,6 +21,11 @@ std::string WithDefaultExtension(const std::string& name, const CString& default
 
 // A name relative to the current folder made full, as the dialog reports it.
 std::string FullPath(const std::string& name) {
+#if defined(_WIN32)
+  // Windows names: a drive, a backslash or a share; the runtime resolves them.
+  char full[_MAX_PATH];
+  return ::_fullpath(full, name.c_str(), _MAX_PATH) != nullptr ? std::string(full) : name;
+#else
   if (!name.empty() && name[0] == '/') return name;
   std::string folder;
   if (char* cwd = ::getcwd(nullptr, 0)) {
@@ -29,6 +34,7 @@ std::string FullPath(const std::string& name) {
   }
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder + name;
+#endif
 }
 
 }  // namespace
