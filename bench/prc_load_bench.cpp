@@ -21,7 +21,7 @@ constexpr uint32_t kTriangles = 200000;
 const std::string& BenchFile() {
   static const std::string path = [] {
     const std::string p = (std::filesystem::temp_directory_path() / "prc_load_bench_200k.prc").string();
-    const auto bytes = prctest::WritePrc(prctest::GridSpec(kTriangles));
+    const auto bytes = prctest::WritePrc(prctest::GridRecipe(kTriangles));
     std::ofstream out(p, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p;

@@ -335,11 +335,11 @@ TEST(A3DLibOperations, WireTessellationsHaveCoordinatesButNoTriangles) {
 }
 
 TEST(A3DLibOperations, HostileFilesGetAStatusAndNoModel) {
-  const auto good = prctest::WritePrc(prctest::GridSpec(8));
+  const auto good = prctest::WritePrc(prctest::GridRecipe(8));
   std::vector<uint8_t> truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
   auto badOffset = good;
   prctest::PutU32(badOffset, prctest::kSectionOffsetsAt + 12, 0x7FFFFFFF);
-  prctest::PrcSpec cyclic = prctest::GridSpec(2);
+  prctest::PrcRecipe cyclic = prctest::GridRecipe(2);
   cyclic.occurrences = {{"a", 0, 1, -1, {}}, {"b", -1, 0, -1, {}}};
   const struct {
     const char* name;

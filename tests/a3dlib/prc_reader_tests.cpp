@@ -259,12 +259,12 @@ std::vector<double> GridPoints(int count) {
   return c;
 }
 
-prctest::PrcSpec OneTessellation(const prctest::TessSpec& tess) {
-  prctest::PrcSpec spec;
-  spec.tessellations.push_back(tess);
-  spec.parts.push_back(prctest::PartSpec{{prctest::ItemSpec{237, 0, {}}}});
-  spec.occurrences.push_back(prctest::OccurrenceSpec{"root", 0, -1, -1, {}});
-  return spec;
+prctest::PrcRecipe OneTessellation(const prctest::TessRecipe& tess) {
+  prctest::PrcRecipe recipe;
+  recipe.tessellations.push_back(tess);
+  recipe.parts.push_back(prctest::PartRecipe{{prctest::ItemRecipe{237, 0, {}}}});
+  recipe.occurrences.push_back(prctest::OccurrenceRecipe{"root", 0, -1, -1, {}});
+  return recipe;
 }
 
 const prc::Tessellation& FirstTess(const prc::ModelFile& model) {
@@ -325,12 +325,12 @@ TEST(PrcFaceLayouts, PresentEveryLayoutAsOneNormalAndOnePointEntryPerCorner) {
        {{0, 1, 4}, {1, 2, 5}, {1, 5, 4}}},
   };
   for (const LayoutCase& c : cases) {
-    prctest::TessSpec t;
+    prctest::TessRecipe t;
     t.coords = GridPoints(6);
     if (c.withNormals) t.normals = {0, 0, 1};
     t.recalculateNormals = !c.withNormals;
     t.indices = LayoutIndices(c);
-    t.faces.push_back(prctest::FaceSpec{c.usedEntities, 0, c.sizes, c.textureIndexes});
+    t.faces.push_back(prctest::FaceRecipe{c.usedEntities, 0, c.sizes, c.textureIndexes});
     std::unique_ptr<prc::ModelFile> model;
     try {
       model = Read(prctest::WritePrc(OneTessellation(t)));
@@ -343,11 +343,11 @@ TEST(PrcFaceLayouts, PresentEveryLayoutAsOneNormalAndOnePointEntryPerCorner) {
 }
 
 TEST(PrcFaceLayouts, ComputesNormalsWhereTheFileHasNoneAndKeepsTheFilesOtherwise) {
-  prctest::TessSpec t;
+  prctest::TessRecipe t;
   t.coords = GridPoints(6);
   t.recalculateNormals = true;
   t.indices = {0, 3, 12};  // (0,0,0) (1,0,0) (1,1,0): counter-clockwise seen from +z
-  t.faces.push_back(prctest::FaceSpec{0x0002, 0, {1}, 0});
+  t.faces.push_back(prctest::FaceRecipe{0x0002, 0, {1}, 0});
   auto model = Read(prctest::WritePrc(OneTessellation(t)));
   const prc::Tessellation& computed = FirstTess(*model);
   ASSERT_EQ(computed.triangulated.size(), 6u);
@@ -368,7 +368,7 @@ TEST(PrcFaceLayouts, RefuseFacesWhoseCountsOrIndicesDoNotFit) {
   struct Case {
     const char* name;
     std::vector<uint32_t> indices;
-    prctest::FaceSpec face;
+    prctest::FaceRecipe face;
   } cases[] = {
       {"point index beyond the points", {0, 0, 0, 3, 0, 99}, {0x0002, 0, {1}, 0}},
       {"point index not a multiple of three", {0, 0, 0, 3, 0, 4}, {0x0002, 0, {1}, 0}},
@@ -380,7 +380,7 @@ TEST(PrcFaceLayouts, RefuseFacesWhoseCountsOrIndicesDoNotFit) {
       {"polyface layout", {0, 0, 0, 3, 0, 6}, {0x0001, 0, {1}, 0}},
   };
   for (const Case& c : cases) {
-    prctest::TessSpec t;
+    prctest::TessRecipe t;
     t.coords = GridPoints(3);
     t.normals = {0, 0, 1};
     t.indices = c.indices;
@@ -391,14 +391,14 @@ TEST(PrcFaceLayouts, RefuseFacesWhoseCountsOrIndicesDoNotFit) {
 
 // ---- hostile files ---------------------------------------------------------------------------
 
-prctest::PrcSpec TwoLevelSpec() {
-  prctest::PrcSpec spec = prctest::GridSpec(4);
-  spec.occurrences.push_back(prctest::OccurrenceSpec{"root", -1, -1, -1, {0}});
-  return spec;
+prctest::PrcRecipe TwoLevelRecipe() {
+  prctest::PrcRecipe recipe = prctest::GridRecipe(4);
+  recipe.occurrences.push_back(prctest::OccurrenceRecipe{"root", -1, -1, -1, {0}});
+  return recipe;
 }
 
 TEST(PrcHostileInput, EveryTruncationOfAValidFileIsRefused) {
-  const auto bytes = prctest::WritePrc(TwoLevelSpec());
+  const auto bytes = prctest::WritePrc(TwoLevelRecipe());
   ASSERT_NO_THROW(Read(bytes));
   for (size_t n = 0; n < bytes.size(); ++n) {
     const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
@@ -409,25 +409,25 @@ TEST(PrcHostileInput, EveryTruncationOfAValidFileIsRefused) {
 TEST(PrcHostileInput, EveryTruncationOfASectionsBitStreamIsRefused) {
   for (int target : {1, 2, 3, 6}) {
     size_t length = 0;
-    prctest::PrcSpec probe = TwoLevelSpec();
+    prctest::PrcRecipe probe = TwoLevelRecipe();
     probe.patchInflated = [&](int section, std::vector<uint8_t>& inflated) {
       if (section == target) length = inflated.size();
     };
     prctest::WritePrc(probe);
     // The writer adds one spare byte and pads the last one: cutting two bytes loses content.
     for (size_t n = 0; n + 2 <= length; ++n) {
-      prctest::PrcSpec spec = TwoLevelSpec();
-      spec.patchInflated = [&](int section, std::vector<uint8_t>& inflated) {
+      prctest::PrcRecipe recipe = TwoLevelRecipe();
+      recipe.patchInflated = [&](int section, std::vector<uint8_t>& inflated) {
         if (section == target) inflated.resize(n);
       };
-      EXPECT_THROW(Read(prctest::WritePrc(spec)), ParseError)
+      EXPECT_THROW(Read(prctest::WritePrc(recipe)), ParseError)
           << "section " << target << " cut to " << n << " of " << length << " bytes";
     }
   }
 }
 
 TEST(PrcHostileInput, WrongHeaderOffsetsAreRefused) {
-  const auto good = prctest::WritePrc(TwoLevelSpec());
+  const auto good = prctest::WritePrc(TwoLevelRecipe());
   const uint32_t size = static_cast<uint32_t>(good.size());
   struct Case {
     const char* name;
@@ -477,14 +477,14 @@ TEST(PrcHostileInput, CountsLargerThanTheDataAreRefusedBeforeAllocating) {
                           w.Boolean(true); w.UnsignedInteger(0xFFFFFFFFu); }},
   };
   for (const Case& c : cases) {
-    prctest::PrcSpec spec = TwoLevelSpec();
-    spec.patchInflated = [&](int section, std::vector<uint8_t>& inflated) {
+    prctest::PrcRecipe recipe = TwoLevelRecipe();
+    recipe.patchInflated = [&](int section, std::vector<uint8_t>& inflated) {
       if (section != c.section) return;
       BitWriter w;
       c.write(w);
       inflated = w.Bytes();
     };
-    EXPECT_THROW(Read(prctest::WritePrc(spec)), ParseError) << c.name;
+    EXPECT_THROW(Read(prctest::WritePrc(recipe)), ParseError) << c.name;
   }
 }
 
@@ -493,7 +493,7 @@ TEST(PrcHostileInput, InflateBombsStopAtTheSizeLimit) {
   limits.maxSectionBytes = 1 << 20;
   limits.maxTotalBytes = 3 << 20;
 
-  prctest::PrcSpec oneBigSection = TwoLevelSpec();
+  prctest::PrcRecipe oneBigSection = TwoLevelRecipe();
   oneBigSection.patchInflated = [](int section, std::vector<uint8_t>& inflated) {
     if (section == 1) inflated.resize(inflated.size() + (2u << 20), 0);  // trailing zeros: still valid
   };
@@ -501,7 +501,7 @@ TEST(PrcHostileInput, InflateBombsStopAtTheSizeLimit) {
   ASSERT_NO_THROW(Read(big)) << "the same file must read under the default limits";
   EXPECT_THROW(Read(big, limits), ParseError) << "one section inflating beyond its limit";
 
-  prctest::PrcSpec manySections = TwoLevelSpec();
+  prctest::PrcRecipe manySections = TwoLevelRecipe();
   manySections.patchInflated = [](int section, std::vector<uint8_t>& inflated) {
     inflated.resize(inflated.size() + (900u << 10), 0);  // under the section limit each
     (void)section;
@@ -510,7 +510,7 @@ TEST(PrcHostileInput, InflateBombsStopAtTheSizeLimit) {
 }
 
 TEST(PrcHostileInput, ArraysTogetherStopAtTheValueLimit) {
-  const auto bytes = prctest::WritePrc(prctest::GridSpec(1000));
+  const auto bytes = prctest::WritePrc(prctest::GridRecipe(1000));
   prc::ReadLimits limits;
   limits.maxValues = 5000;  // the grid's coordinates and index entries need more
   EXPECT_THROW(Read(bytes, limits), ParseError);
@@ -521,7 +521,7 @@ TEST(PrcHostileInput, ArraysTogetherStopAtTheValueLimit) {
 TEST(PrcHostileInput, CyclicProductStructuresAreRefused) {
   struct Case {
     const char* name;
-    std::vector<prctest::OccurrenceSpec> occurrences;
+    std::vector<prctest::OccurrenceRecipe> occurrences;
   } cases[] = {
       {"own prototype", {{"a", 0, 0, -1, {}}}},
       {"prototypes of each other", {{"a", 0, 1, -1, {}}, {"b", -1, 0, -1, {}}}},
@@ -530,26 +530,26 @@ TEST(PrcHostileInput, CyclicProductStructuresAreRefused) {
       {"own child", {{"a", 0, -1, -1, {0}}}},
   };
   for (const Case& c : cases) {
-    prctest::PrcSpec spec = prctest::GridSpec(2);
-    spec.occurrences = c.occurrences;
-    EXPECT_THROW(Read(prctest::WritePrc(spec)), ParseError) << c.name;
+    prctest::PrcRecipe recipe = prctest::GridRecipe(2);
+    recipe.occurrences = c.occurrences;
+    EXPECT_THROW(Read(prctest::WritePrc(recipe)), ParseError) << c.name;
   }
   // A prototype shared by two occurrences is no cycle.
-  prctest::PrcSpec shared = prctest::GridSpec(2);
+  prctest::PrcRecipe shared = prctest::GridRecipe(2);
   shared.occurrences = {{"proto", 0, -1, -1, {}}, {"x", -1, 0, -1, {}}, {"y", -1, 0, -1, {}},
                         {"root", -1, -1, -1, {1, 2}}};
   EXPECT_NO_THROW(Read(prctest::WritePrc(shared)));
 }
 
 TEST(PrcHostileInput, DeepNestingIsBoundedOrHandledWithoutRecursion) {
-  prctest::ItemSpec item{237, 0, {}};
-  for (int i = 0; i < 500; ++i) item = prctest::ItemSpec{239, -1, {item}};
-  prctest::PrcSpec sets = prctest::GridSpec(2);
+  prctest::ItemRecipe item{237, 0, {}};
+  for (int i = 0; i < 500; ++i) item = prctest::ItemRecipe{239, -1, {item}};
+  prctest::PrcRecipe sets = prctest::GridRecipe(2);
   sets.parts[0].items = {item};
   EXPECT_THROW(Read(prctest::WritePrc(sets)), ParseError) << "sets nested 500 deep";
 
   // A chain of 20000 occurrences, each the child of the next: read without recursion.
-  prctest::PrcSpec chain = prctest::GridSpec(2);
+  prctest::PrcRecipe chain = prctest::GridRecipe(2);
   chain.occurrences.clear();
   chain.occurrences.push_back({"leaf", 0, -1, -1, {}});
   for (uint32_t i = 1; i < 20000; ++i) chain.occurrences.push_back({"", -1, -1, -1, {i - 1}});
@@ -561,28 +561,28 @@ TEST(PrcHostileInput, DeepNestingIsBoundedOrHandledWithoutRecursion) {
 TEST(PrcHostileInput, ReferencesOutsideTheirArraysAreRefused) {
   struct Case {
     const char* name;
-    std::function<void(prctest::PrcSpec&)> change;
+    std::function<void(prctest::PrcRecipe&)> change;
   } cases[] = {
-      {"part index", [](prctest::PrcSpec& s) { s.occurrences[0].part = 7; }},
-      {"son index", [](prctest::PrcSpec& s) { s.occurrences[1].sons = {9}; }},
-      {"prototype index", [](prctest::PrcSpec& s) { s.occurrences[0].prototype = 5; }},
-      {"tessellation index", [](prctest::PrcSpec& s) { s.parts[0].items[0].tessellation = 3; }},
-      {"root index", [](prctest::PrcSpec& s) { s.rootStored = 40; }},
+      {"part index", [](prctest::PrcRecipe& s) { s.occurrences[0].part = 7; }},
+      {"son index", [](prctest::PrcRecipe& s) { s.occurrences[1].sons = {9}; }},
+      {"prototype index", [](prctest::PrcRecipe& s) { s.occurrences[0].prototype = 5; }},
+      {"tessellation index", [](prctest::PrcRecipe& s) { s.parts[0].items[0].tessellation = 3; }},
+      {"root index", [](prctest::PrcRecipe& s) { s.rootStored = 40; }},
   };
   for (const Case& c : cases) {
-    prctest::PrcSpec spec = TwoLevelSpec();
-    c.change(spec);
-    EXPECT_THROW(Read(prctest::WritePrc(spec)), ParseError) << c.name;
+    prctest::PrcRecipe recipe = TwoLevelRecipe();
+    c.change(recipe);
+    EXPECT_THROW(Read(prctest::WritePrc(recipe)), ParseError) << c.name;
   }
 }
 
 TEST(PrcCompressedTessellation, AnUndecodableOneIsKeptUnderItsTypeAndTheRestOfTheFileReads) {
-  prctest::PrcSpec spec = prctest::GridSpec(2);
-  prctest::TessSpec compressed;
+  prctest::PrcRecipe recipe = prctest::GridRecipe(2);
+  prctest::TessRecipe compressed;
   compressed.type = 173;  // a bare type code: nothing of the entity follows
-  spec.tessellations.push_back(compressed);
-  spec.parts[0].items.push_back(prctest::ItemSpec{237, 1, {}});
-  auto model = Read(prctest::WritePrc(spec));
+  recipe.tessellations.push_back(compressed);
+  recipe.parts[0].items.push_back(prctest::ItemRecipe{237, 1, {}});
+  auto model = Read(prctest::WritePrc(recipe));
   const auto& tess = model->fileStructures[0]->tessellations;
   ASSERT_EQ(tess.size(), 2u);
   EXPECT_EQ(tess[0]->type, 172u);

@@ -137,7 +137,7 @@ void RefBaseWithGraphics(BitWriter& w, const std::string& name = std::string()) 
   w.Boolean(true);  // graphics same as current
 }
 
-void Item(BitWriter& w, const ItemSpec& item) {
+void Item(BitWriter& w, const ItemRecipe& item) {
   w.UnsignedInteger(item.type);
   RefBaseWithGraphics(w);
   w.UnsignedInteger(0);
@@ -148,14 +148,14 @@ void Item(BitWriter& w, const ItemSpec& item) {
     case 237: w.Boolean(false); break;
     case 239:
       w.UnsignedInteger(static_cast<uint32_t>(item.members.size()));
-      for (const ItemSpec& m : item.members) Item(w, m);
+      for (const ItemRecipe& m : item.members) Item(w, m);
       break;
     default: break;
   }
   w.UnsignedInteger(0);  // user data
 }
 
-void Tess(BitWriter& w, const TessSpec& t) {
+void Tess(BitWriter& w, const TessRecipe& t) {
   w.UnsignedInteger(t.type);
   if (t.type != 172 && t.type != 175) return;
   w.Boolean(false);
@@ -180,7 +180,7 @@ void Tess(BitWriter& w, const TessSpec& t) {
   w.UnsignedInteger(static_cast<uint32_t>(t.indices.size()));
   for (uint32_t v : t.indices) w.UnsignedInteger(v);
   w.UnsignedInteger(static_cast<uint32_t>(t.faces.size()));
-  for (const FaceSpec& f : t.faces) {
+  for (const FaceRecipe& f : t.faces) {
     w.UnsignedInteger(174);
     w.UnsignedInteger(1);
     w.UnsignedInteger(1);
@@ -211,23 +211,23 @@ std::vector<uint8_t> Globals() {
   return w.Bytes();
 }
 
-std::vector<uint8_t> Tree(const PrcSpec& spec) {
+std::vector<uint8_t> Tree(const PrcRecipe& recipe) {
   BitWriter w;
   w.UnsignedInteger(304);
   w.Empty();
-  w.UnsignedInteger(static_cast<uint32_t>(spec.parts.size()));
-  for (const PartSpec& part : spec.parts) {
+  w.UnsignedInteger(static_cast<uint32_t>(recipe.parts.size()));
+  for (const PartRecipe& part : recipe.parts) {
     w.UnsignedInteger(311);
     RefBaseWithGraphics(w);
     for (int i = 0; i < 6; ++i) w.Double(0);
     w.UnsignedInteger(static_cast<uint32_t>(part.items.size()));
-    for (const ItemSpec& item : part.items) Item(w, item);
+    for (const ItemRecipe& item : part.items) Item(w, item);
     for (int i = 0; i < 4; ++i) w.UnsignedInteger(0);  // markup data
     w.UnsignedInteger(0);                              // views
     w.UnsignedInteger(0);
   }
-  w.UnsignedInteger(static_cast<uint32_t>(spec.occurrences.size()));
-  for (const OccurrenceSpec& po : spec.occurrences) {
+  w.UnsignedInteger(static_cast<uint32_t>(recipe.occurrences.size()));
+  for (const OccurrenceRecipe& po : recipe.occurrences) {
     w.UnsignedInteger(310);
     RefBaseWithGraphics(w, po.name);
     w.UnsignedInteger(static_cast<uint32_t>(po.part + 1));
@@ -254,24 +254,24 @@ std::vector<uint8_t> Tree(const PrcSpec& spec) {
   w.UnsignedInteger(302);
   w.Empty();
   w.UnsignedInteger(0);
-  w.UnsignedInteger(static_cast<uint32_t>(spec.occurrences.size()));
+  w.UnsignedInteger(static_cast<uint32_t>(recipe.occurrences.size()));
   w.UnsignedInteger(0);
   return w.Bytes();
 }
 
-std::vector<uint8_t> Tessellations(const PrcSpec& spec) {
+std::vector<uint8_t> Tessellations(const PrcRecipe& recipe) {
   BitWriter w;
   w.UnsignedInteger(305);
   w.Empty();
-  w.UnsignedInteger(static_cast<uint32_t>(spec.tessellations.size()));
-  for (const TessSpec& t : spec.tessellations) Tess(w, t);
+  w.UnsignedInteger(static_cast<uint32_t>(recipe.tessellations.size()));
+  for (const TessRecipe& t : recipe.tessellations) Tess(w, t);
   w.UnsignedInteger(0);
   return w.Bytes();
 }
 
 const uint32_t kFsUuid[4] = {0x33595341u, 1u, 2u, 0xA5A55A5Au};
 
-std::vector<uint8_t> ModelFile(const PrcSpec& spec) {
+std::vector<uint8_t> ModelFile(const PrcRecipe& recipe) {
   BitWriter w;
   w.UnsignedInteger(0);
   w.UnsignedInteger(301);
@@ -280,7 +280,7 @@ std::vector<uint8_t> ModelFile(const PrcSpec& spec) {
   w.Double(1.0);
   w.UnsignedInteger(1);
   for (uint32_t u : kFsUuid) w.UnsignedInteger(u);
-  w.UnsignedInteger(spec.rootStored != 0 ? spec.rootStored : static_cast<uint32_t>(spec.occurrences.size()));
+  w.UnsignedInteger(recipe.rootStored != 0 ? recipe.rootStored : static_cast<uint32_t>(recipe.occurrences.size()));
   w.Boolean(true);
   w.UnsignedInteger(0);
   w.UnsignedInteger(0);
@@ -297,8 +297,8 @@ void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
-std::vector<uint8_t> WritePrc(const PrcSpec& spec) {
-  std::vector<std::vector<uint8_t>> inflated = {{}, Globals(), Tree(spec), Tessellations(spec)};
+std::vector<uint8_t> WritePrc(const PrcRecipe& recipe) {
+  std::vector<std::vector<uint8_t>> inflated = {{}, Globals(), Tree(recipe), Tessellations(recipe)};
   BitWriter empty306;
   empty306.UnsignedInteger(306);
   empty306.Empty();
@@ -311,9 +311,9 @@ std::vector<uint8_t> WritePrc(const PrcSpec& spec) {
   empty307.UnsignedInteger(0);
   inflated.push_back(empty306.Bytes());
   inflated.push_back(empty307.Bytes());
-  inflated.push_back(ModelFile(spec));
-  if (spec.patchInflated) {
-    for (int s : {1, 2, 3, 6}) spec.patchInflated(s, inflated[static_cast<size_t>(s)]);
+  inflated.push_back(ModelFile(recipe));
+  if (recipe.patchInflated) {
+    for (int s : {1, 2, 3, 6}) recipe.patchInflated(s, inflated[static_cast<size_t>(s)]);
   }
 
   std::vector<uint8_t> fsHeader = {'P', 'R', 'C'};
@@ -348,9 +348,9 @@ std::vector<uint8_t> WritePrc(const PrcSpec& spec) {
   return out;
 }
 
-PrcSpec GridSpec(uint32_t triangles) {
-  PrcSpec spec;
-  TessSpec t;
+PrcRecipe GridRecipe(uint32_t triangles) {
+  PrcRecipe recipe;
+  TessRecipe t;
   const uint32_t quads = (triangles + 1) / 2;
   const uint32_t columns = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(quads))));
   const uint32_t rows = (quads + columns - 1) / columns;
@@ -374,13 +374,13 @@ PrcSpec GridSpec(uint32_t triangles) {
       ++written;
     }
   }
-  FaceSpec face;
+  FaceRecipe face;
   face.sizes = {written};
   t.faces.push_back(face);
-  spec.tessellations.push_back(t);
-  spec.parts.push_back(PartSpec{{ItemSpec{237, 0, {}}}});
-  spec.occurrences.push_back(OccurrenceSpec{"grid", 0, -1, -1, {}});
-  return spec;
+  recipe.tessellations.push_back(t);
+  recipe.parts.push_back(PartRecipe{{ItemRecipe{237, 0, {}}}});
+  recipe.occurrences.push_back(OccurrenceRecipe{"grid", 0, -1, -1, {}});
+  return recipe;
 }
 
 }  // namespace prctest

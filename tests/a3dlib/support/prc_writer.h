@@ -29,33 +29,33 @@ class BitWriter {
   size_t bits_ = 0;
 };
 
-struct FaceSpec {
+struct FaceRecipe {
   uint32_t usedEntities = 0x0002;
   uint32_t startTriangulated = 0;
   std::vector<uint32_t> sizes;
   uint32_t textureIndexes = 0;
 };
 
-struct TessSpec {
+struct TessRecipe {
   uint32_t type = 172;  // 172 3D, 175 wire, or anything else written as a bare type code
   std::vector<double> coords;
   std::vector<double> normals;
   bool recalculateNormals = false;
   std::vector<uint32_t> indices;  // triangulated indices (172) or wire indices (175)
-  std::vector<FaceSpec> faces;
+  std::vector<FaceRecipe> faces;
 };
 
-struct ItemSpec {
+struct ItemRecipe {
   uint32_t type = 237;  // representation item type code
   int tessellation = -1;
-  std::vector<ItemSpec> members;  // for Sets (239)
+  std::vector<ItemRecipe> members;  // for Sets (239)
 };
 
-struct PartSpec {
-  std::vector<ItemSpec> items;
+struct PartRecipe {
+  std::vector<ItemRecipe> items;
 };
 
-struct OccurrenceSpec {
+struct OccurrenceRecipe {
   std::string name;
   int part = -1;
   int prototype = -1;
@@ -63,10 +63,10 @@ struct OccurrenceSpec {
   std::vector<uint32_t> sons;
 };
 
-struct PrcSpec {
-  std::vector<PartSpec> parts;
-  std::vector<OccurrenceSpec> occurrences;
-  std::vector<TessSpec> tessellations;
+struct PrcRecipe {
+  std::vector<PartRecipe> parts;
+  std::vector<OccurrenceRecipe> occurrences;
+  std::vector<TessRecipe> tessellations;
   uint32_t rootStored = 0;  // stored root index (index + 1); 0: the last occurrence
   // Replace a section's inflated bytes (1 globals, 2 tree, 3 tessellation, 6 model file).
   std::function<void(int section, std::vector<uint8_t>& inflated)> patchInflated;
@@ -76,13 +76,13 @@ struct PrcSpec {
 // little-endian words at kSectionOffsetsAt + 4*k, then the model file offset and file size.
 constexpr size_t kSectionOffsetsAt = 0x47;
 constexpr size_t kModelOffsetAt = 0x5F;
-std::vector<uint8_t> WritePrc(const PrcSpec& spec);
+std::vector<uint8_t> WritePrc(const PrcRecipe& recipe);
 
 // zlib stream of data.
 std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data);
 
 // A model of `triangles` triangles in a grid, one part, one tessellation, with normals.
-PrcSpec GridSpec(uint32_t triangles);
+PrcRecipe GridRecipe(uint32_t triangles);
 
 void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at);
