@@ -36,8 +36,8 @@ std::string ReadFile(const fs::path& path) {
 struct ScratchFolder {
   fs::path path;
   ScratchFolder() {
-    char pattern[] = "/tmp/tessiva-plugin-XXXXXX";
-    path = ::mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "tessiva-plugin-XXXXXX").string();
+    path = ::mkdtemp(&pattern[0]);
   }
   ~ScratchFolder() {
     std::error_code ignored;

@@ -42,8 +42,8 @@ class ProgramTest : public ::testing::Test {
   fs::path dir_;
 
   void SetUp() override {
-    char pattern[] = "/tmp/tessiva-program-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "tessiva-program-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
     dir_ = pattern;
   }
   void TearDown() override {

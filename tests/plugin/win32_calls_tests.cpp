@@ -202,8 +202,8 @@ class ShellExecuteTest : public ::testing::Test {
   fs::path folder_;
   fs::path log_;
   void SetUp() override {
-    char pattern[] = "/tmp/tessiva-shell-XXXXXX";
-    folder_ = ::mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "tessiva-shell-XXXXXX").string();
+    folder_ = ::mkdtemp(&pattern[0]);
     log_ = folder_ / "opened.log";
     fs::path opener = folder_ / "opener";
     std::ofstream(opener) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '"
