@@ -233,11 +233,21 @@ TEST(PrcRealWorldFiles, FilesWithSchemasAndSeveralFileStructuresRead) {
     try {
       auto model = prc::ReadModelFileFromPath((dir / name).string());
       EXPECT_EQ(model->roots.size(), 1u) << name;
+      size_t crossReferences = 0;
       for (const auto& fs : model->fileStructures) {
         for (const auto& part : fs->parts) {
           for (const auto* item : part->flatItems) EXPECT_NE(item->tess, nullptr) << name;
         }
+        for (const auto& po : fs->occurrences) {
+          if (po->prototypeRef.present && !po->prototypeRef.sameFile) {
+            ++crossReferences;
+            ASSERT_NE(po->prototype, nullptr) << name;
+            EXPECT_NE(po->prototype->part, nullptr) << name << ": prototype in another file structure";
+          }
+        }
       }
+      // The one file with three file structures refers across them.
+      EXPECT_EQ(crossReferences > 0, model->fileStructures.size() > 1) << name;
     } catch (const ParseError& e) {
       ADD_FAILURE() << name << ": " << e.what();
     }
