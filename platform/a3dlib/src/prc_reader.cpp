@@ -1045,7 +1045,16 @@ std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size, const
 }
 
 std::unique_ptr<ModelFile> ReadModelFileFromPath(const std::string& path, const ReadLimits& limits) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+#if defined(_WIN32)
+  const std::string& native = path;
+#else
+  // Callers pass Windows paths, where a backslash separates folders.
+  std::string native = path;
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  std::FILE* f = std::fopen(native.c_str(), "rb");
   if (f == nullptr) throw ParseError("cannot open " + path);
   std::vector<uint8_t> bytes;
   uint8_t buffer[65536];
