@@ -56,8 +56,9 @@ std::vector<Section> TessellationSections(const fs::path& path) {
   return sections;
 }
 
-// Decodes the type-173 entities at the start of one tessellation section; stops at the first
-// entity of another type or the first one that does not decode. Returns triangles decoded.
+// Decodes the type-173 entities of one tessellation section, passing over those that cannot be
+// decoded consistently; stops at the first entity of another type or a malformed one. Returns
+// the triangles decoded.
 size_t DecodeSection(const Section& s, size_t* entities) {
   prc::BitReader in(s.bits.data(), s.bits.size());
   if (in.ReadUnsignedInteger() != 305 || in.ReadUnsignedInteger() != 0) return 0;
@@ -69,6 +70,8 @@ size_t DecodeSection(const Section& s, size_t* entities) {
     try {
       triangles += prc::ReadCompressedTess(in, s.version).triangles.size() / 3;
       ++*entities;
+    } catch (const prc::CompressedTessInconsistent&) {
+      continue;  // the stream stands at the next entity
     } catch (const prc::ParseError&) {
       break;
     }
@@ -110,7 +113,7 @@ void BM_DecodeCompressedTessellations(benchmark::State& state, const char* name)
 
 BENCHMARK_CAPTURE(BM_DecodeCompressedTessellations, largest_c6, "real-c6.prc");
 BENCHMARK_CAPTURE(BM_DecodeCompressedTessellations, c5, "real-c5.prc");
-BENCHMARK_CAPTURE(BM_DecodeCompressedTessellations, c3, "real-c3.prc");
+BENCHMARK_CAPTURE(BM_DecodeCompressedTessellations, c1, "real-c1.prc");
 
 }  // namespace
 

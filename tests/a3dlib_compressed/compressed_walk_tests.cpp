@@ -253,7 +253,7 @@ TEST(CompressedWalk, PlanarFaceFarFromFlatIsRefused) {
     try {
       prc::ReadCompressedTess(in, kVersion);
       ADD_FAILURE() << "a planar face 100 units out of flat was accepted";
-    } catch (const ParseError& error) {
+    } catch (const prc::CompressedTessInconsistent& error) {
       EXPECT_NE(std::string(error.what()).find("out of flat"), std::string::npos) << error.what();
     }
   }
@@ -264,6 +264,7 @@ struct BrokenCase {
   const char* name;
   Entity (*make)();
   const char* reason;  // part of the error text
+  bool readWhole;      // the entity's fields were read: the stream stands at the next entity
 };
 
 Entity Grown() {
@@ -277,34 +278,34 @@ Entity Grown() {
 }
 
 const BrokenCase kBroken[] = {
-    {"point triple left over", [] { Entity e = Grown(); e.points.insert(e.points.end(), {1, 1, 1}); return e; }, "points left over"},
-    {"point triples exhausted", [] { Entity e = Grown(); e.points.resize(9); return e; }, "points exhausted"},
-    {"point array not in triples", [] { Entity e = Grown(); e.points.push_back(1); return e; }, "multiple of 3"},
-    {"reference flag left over", [] { Entity e = Grown(); e.isReference.push_back(0); return e; }, "reference flags left over"},
-    {"reference flags exhausted", [] { Entity e = Grown(); e.isReference.pop_back(); return e; }, "reference flags exhausted"},
+    {"point triple left over", [] { Entity e = Grown(); e.points.insert(e.points.end(), {1, 1, 1}); return e; }, "points left over", true},
+    {"point triples exhausted", [] { Entity e = Grown(); e.points.resize(9); return e; }, "points exhausted", true},
+    {"point array not in triples", [] { Entity e = Grown(); e.points.push_back(1); return e; }, "multiple of 3", false},
+    {"reference flag left over", [] { Entity e = Grown(); e.isReference.push_back(0); return e; }, "reference flags left over", true},
+    {"reference flags exhausted", [] { Entity e = Grown(); e.isReference.pop_back(); return e; }, "reference flags exhausted", true},
     {"first triangle flagged as known points", [] {
        Entity e = Seed();
        e.isReference = {1, 0, 0};
        e.references = {0};
        return e;
-     }, "first triangle"},
+     }, "first triangle", true},
     {"reference beyond the points created", [] {
        Entity e = Grown();
        e.isReference = {0, 0, 0, 1};
        e.references = {3};
        e.points.resize(9);
        return e;
-     }, "beyond the points created"},
+     }, "beyond the points created", true},
     {"reference to an end of its own gate", [] {
        Entity e = Grown();
        e.isReference = {0, 0, 0, 1};
        e.references = {2};
        e.points.resize(9);
        return e;
-     }, "end of its gate"},
-    {"reference left over", [] { Entity e = Grown(); e.references = {0}; return e; }, "references left over"},
-    {"edge status length neither T nor 3T", [] { Entity e = Grown(); e.edgeStatus = {1, 0, 0}; return e; }, "edge status array has"},
-    {"edge status above 3", [] { Entity e = Grown(); e.edgeStatus = {5, 0}; return e; }, "edge status above 3"},
+     }, "end of its gate", true},
+    {"reference left over", [] { Entity e = Grown(); e.references = {0}; return e; }, "references left over", true},
+    {"edge status length neither T nor 3T", [] { Entity e = Grown(); e.edgeStatus = {1, 0, 0}; return e; }, "edge status array has", false},
+    {"edge status above 3", [] { Entity e = Grown(); e.edgeStatus = {5, 0}; return e; }, "edge status above 3", false},
     {"restart repeating a corner", [] {
        Entity e = Seed();
        e.edgeStatus = {0, 0};
@@ -313,7 +314,7 @@ const BrokenCase kBroken[] = {
        e.isReference = {0, 0, 0, 1, 1, 1};
        e.references = {2, 2, 0};
        return e;
-     }, "repeated corner"},
+     }, "repeated corner", true},
     {"normal bit left over", [] {
        Entity e = Seed();
        e.recalculate = false;
@@ -321,7 +322,7 @@ const BrokenCase kBroken[] = {
        e.normalBits = {0, 0, 0, 0, 1};
        e.angles = {0, 1023};
        return e;
-     }, "normal bits left over"},
+     }, "normal bits left over", true},
     {"normal angles exhausted", [] {
        Entity e = Seed();
        e.recalculate = false;
@@ -329,18 +330,27 @@ const BrokenCase kBroken[] = {
        e.normalBits = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
        e.angles = {0, 1023, 0, 1023};
        return e;
-     }, "angles exhausted"},
+     }, "angles exhausted", true},
 };
 
+// A walk that fails after every field was read says so, and leaves the stream at the next
+// entity; a malformed field is a plain ParseError.
 TEST(CompressedWalk, EntitiesNotConsumedExactlyAreRefused) {
   for (const BrokenCase& c : kBroken) {
     BitWriter w;
     c.make().Write(w);
+    w.UnsignedInteger(kSentinel);
     BitReader in(w.bytes().data(), w.bytes().size());
     try {
       prc::ReadCompressedTess(in, kVersion);
       ADD_FAILURE() << "accepted: " << c.name;
+    } catch (const prc::CompressedTessInconsistent& e) {
+      EXPECT_TRUE(c.readWhole) << c.name << ": a malformed field reported as an inconsistent walk";
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos)
+          << c.name << ": refused for another reason: " << e.what();
+      EXPECT_EQ(in.ReadUnsignedInteger(), kSentinel) << c.name << ": the stream is not at the next entity";
     } catch (const ParseError& e) {
+      EXPECT_FALSE(c.readWhole) << c.name << ": refused as malformed: " << e.what();
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos)
           << c.name << ": refused for another reason: " << e.what();
     }

@@ -844,9 +844,10 @@ void CheckPlanarFaces(const Entity& e, const CompressedTessMesh& mesh) {
       const double off = std::fabs(Dot(d, n));
       const double allowed = kFlatnessLimit * e.tolerance + std::sqrt(Dot(d, d)) * angleError;
       if (off > allowed) {
-        FailEntity("cannot be decoded consistently: planar face " + std::to_string(f) + " is " +
-                   std::to_string(static_cast<long long>(off / e.tolerance)) +
-                   " tolerances out of flat");
+        throw CompressedTessInconsistent(
+            "compressed tessellation: cannot be decoded consistently: planar face " +
+            std::to_string(f) + " is " + std::to_string(static_cast<long long>(off / e.tolerance)) +
+            " tolerances out of flat");
       }
     }
   }
@@ -887,9 +888,9 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
       if (!improved) break;
     }
   }
-  throw ParseError("compressed tessellation: cannot be decoded consistently: " + failure.reason +
-                   " at triangle " + std::to_string(failure.triangle) + " of " +
-                   std::to_string(entity.faces.size()));
+  throw CompressedTessInconsistent(
+      "compressed tessellation: cannot be decoded consistently: " + failure.reason + " at triangle " +
+      std::to_string(failure.triangle) + " of " + std::to_string(entity.faces.size()));
 }
 
 }  // namespace prc

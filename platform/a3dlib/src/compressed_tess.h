@@ -18,10 +18,17 @@ struct CompressedTessMesh {
                                     // B-rep face they were made from)
 };
 
+// Thrown when the entity was read completely (the stream stands at the next entity) but its
+// mesh cannot be rebuilt consistently: the walk does not consume every array exactly, or the
+// decoded points are visibly misplaced. Other ParseErrors leave the stream position undefined.
+struct CompressedTessInconsistent : ParseError {
+  using ParseError::ParseError;
+};
+
 // Reads one type-173 entity, starting right after its type code, and decodes it.
 // authoringVersion is the file header's authoring version (it selects the grammar).
-// Throws ParseError on malformed input or when the entity cannot be decoded consistently;
-// never reads past the end of the stream.
+// Throws ParseError on malformed input, CompressedTessInconsistent when the entity cannot be
+// decoded consistently; never reads past the end of the stream.
 CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion);
 
 }  // namespace prc
