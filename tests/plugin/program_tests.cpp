@@ -188,13 +188,14 @@ TEST_F(ProgramTest, ExportOnHostsOtherThanAcrobatNineStopsAtTheGate) {
   }
 }
 
+// A mesh the fixture's expected files give for a PDF: its vertex count and the triangles of
+// each reading those files allow (two where triangles are stored without normals and the
+// readings differ).
 struct ExpectedMesh {
   int vertices = 0;
-  int triangles = 0;
-  std::vector<dxfcheck::Triangle> corners;
+  std::vector<std::vector<dxfcheck::Triangle>> readings;
 };
 
-// The meshes the fixture's expected files give for a PDF (empty result text when unreadable).
 std::vector<ExpectedMesh> ExpectedMeshes(const std::string& pdf, std::string* result) {
   std::vector<ExpectedMesh> meshes;
   std::string command = std::string(TESSIVA_DEBIAN_PYTHON) + " '" + EXPECTED_MESHES + "' '" +
@@ -216,8 +217,10 @@ std::vector<ExpectedMesh> ExpectedMeshes(const std::string& pdf, std::string* re
       words >> *result;
     } else if (kind == "mesh") {
       meshes.emplace_back();
-      words >> meshes.back().vertices >> meshes.back().triangles;
-    } else if (kind == "t" && !meshes.empty()) {
+      words >> meshes.back().vertices;
+    } else if (kind == "reading" && !meshes.empty()) {
+      meshes.back().readings.emplace_back();
+    } else if (kind == "t" && !meshes.empty() && !meshes.back().readings.empty()) {
       dxfcheck::Triangle t;
       for (auto& corner : t) {
         for (float& c : corner) {
@@ -226,10 +229,39 @@ std::vector<ExpectedMesh> ExpectedMeshes(const std::string& pdf, std::string* re
           c = static_cast<float>(std::strtod(text.c_str(), nullptr));
         }
       }
-      meshes.back().corners.push_back(t);
+      meshes.back().readings.back().push_back(t);
     }
   }
   return meshes;
+}
+
+// Whether the drawing holds the expected meshes in order: each one polyface mesh with the
+// triangles of one allowed reading, or no entity where that reading has no triangle.
+std::string CompareWithExpected(const dxfcheck::EzdxfReading& r,
+                                const std::vector<ExpectedMesh>& expected) {
+  size_t next = 0;
+  for (size_t m = 0; m < expected.size(); ++m) {
+    bool matched = false;
+    for (const std::vector<dxfcheck::Triangle>& reading : expected[m].readings) {
+      if (reading.empty()) {
+        matched = true;
+        continue;
+      }
+      if (next >= r.entities.size()) continue;
+      dxfcheck::EzdxfReading one;
+      one.entities = {r.entities[next]};
+      if (r.entities[next].type == "polyface" &&
+          r.entities[next].vertexCount == expected[m].vertices &&
+          dxfcheck::TrianglesOf(one) == reading) {
+        matched = true;
+        ++next;
+        break;
+      }
+    }
+    if (!matched) return "mesh " + std::to_string(m) + " differs from the fixture's triangles";
+  }
+  if (next != r.entities.size()) return "the drawing has more entities than the fixture's meshes";
+  return std::string();
 }
 
 TEST_F(ProgramTest, ExportTurnsFixturePdfsIntoDxfFilesThatEzdxfAuditsClean) {
@@ -239,25 +271,24 @@ TEST_F(ProgramTest, ExportTurnsFixturePdfsIntoDxfFilesThatEzdxfAuditsClean) {
     std::string result;
     std::vector<ExpectedMesh> expected = ExpectedMeshes(pdf, &result);
     ASSERT_EQ(result, "success") << "the fixture's expected files could not be read";
-    int triangles = 0;
-    std::vector<dxfcheck::Triangle> corners;
-    for (const ExpectedMesh& m : expected) {
-      triangles += m.triangles;
-      corners.insert(corners.end(), m.corners.begin(), m.corners.end());
-    }
     fs::path out = dir_ / (fs::path(pdf).stem().string() + ".dxf");
     Outcome o = Run({"export", std::string(FIXTURES_DIR) + "/" + pdf, out.string()});
     ASSERT_EQ(o.exitCode, 0) << o.err;
-    std::string meshes = std::to_string(expected.size()) + (expected.size() == 1 ? " mesh" : " meshes");
-    std::string tris = std::to_string(triangles) + (triangles == 1 ? " triangle" : " triangles");
-    EXPECT_EQ(o.out, "Wrote " + out.string() + ": " + meshes + ", " + tris + ", DXF R12 (AC1009)\n");
 
     dxfcheck::EzdxfReading r = dxfcheck::ReadWithEzdxf(out.string());
     ASSERT_TRUE(r.readable) << r.output;
+    EXPECT_EQ(r.version, "AC1009");
     EXPECT_EQ(r.auditErrors, 0) << r.output;
     EXPECT_EQ(r.auditFixes, 0) << r.output;
-    ASSERT_EQ(r.entities.size(), expected.size()) << r.output;
-    EXPECT_EQ(dxfcheck::TrianglesOf(r), corners) << "the drawing's triangles differ from the fixture's";
+    EXPECT_EQ(CompareWithExpected(r, expected), "") << r.output;
+
+    // The program's one line says what the file holds.
+    int triangles = 0;
+    for (const dxfcheck::Entity& e : r.entities) triangles += e.faceCount;
+    size_t meshes = r.entities.size();
+    EXPECT_EQ(o.out, "Wrote " + out.string() + ": " + std::to_string(meshes) +
+                         (meshes == 1 ? " mesh, " : " meshes, ") + std::to_string(triangles) +
+                         (triangles == 1 ? " triangle" : " triangles") + ", DXF R12 (AC1009)\n");
   }
 }
 
