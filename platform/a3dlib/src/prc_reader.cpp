@@ -746,24 +746,34 @@ class SectionParser {
     ReadUserData(305);
   }
 
-  // Returns false when the entity could not be decoded; it is then kept as unavailable.
+  // Decodes a type-173 entity into an ordinary 3D tessellation. One that cannot be decoded is
+  // kept as unavailable; returns false when, in addition, the stream position after it is
+  // unknown, so the rest of the section cannot be read.
   bool ReadCompressed(FileStructure& fs) {
-    auto tess = std::make_unique<Tessellation>(kTypeTess3DCompressed);
+    auto unavailable = std::make_unique<Tessellation>(kTypeTess3DCompressed);
+    unavailable->available = false;
+    CompressedTessMesh mesh;
     try {
-      CompressedTessMesh mesh = ReadCompressedTess(in_, version_);
+      mesh = ReadCompressedTess(in_, version_);
+    } catch (const CompressedTessInconsistent&) {
+      fs.tessellations.push_back(std::move(unavailable));
+      return true;  // read completely, only not decodable: the next entity follows
+    } catch (const ParseError&) {
+      fs.tessellations.push_back(std::move(unavailable));
+      return false;
+    }
+    auto tess = std::make_unique<Tessellation>(kTypeTess3D);  // an ordinary 3D tessellation
+    try {
       if (mesh.coords.size() % 3 != 0) throw ParseError("coordinate count not a multiple of 3");
       tess->coords = std::move(mesh.coords);
       BuildFromTriangles(*tess, mesh.triangles, mesh.normals);
-      Charge(tess->coords.size() + tess->triangulated.size() + tess->normals.size());
-      tess->type = kTypeTess3D;  // decoded: an ordinary 3D tessellation from here on
-      fs.tessellations.push_back(std::move(tess));
-      return true;
     } catch (const ParseError&) {
-      tess = std::make_unique<Tessellation>(kTypeTess3DCompressed);
-      tess->available = false;
-      fs.tessellations.push_back(std::move(tess));
-      return false;
+      fs.tessellations.push_back(std::move(unavailable));
+      return true;
     }
+    Charge(tess->coords.size() + tess->triangulated.size() + tess->normals.size());
+    fs.tessellations.push_back(std::move(tess));
+    return true;
   }
 
  private:
