@@ -198,6 +198,13 @@ const MalformedCase kMalformed[] = {
        a.Write(w);
      },
      false, "past its last meaningful bit"},
+    {"decode ending before the last meaningful bit",
+     [](BitWriter& w) {
+       HuffmanArray a = SkewedCodes();
+       a.elementCountOverride = 9;  // one symbol of the ten written is left unread
+       a.Write(w);
+     },
+     false, "ends before its last meaningful bit"},
     {"used bits in the last word above 32",
      [](BitWriter& w) {
        HuffmanArray a = SkewedCodes();

@@ -103,8 +103,10 @@ class CodeTrie {
   std::vector<uint32_t> nodes_;
 };
 
+// Decodes a payload whose meaningful bits end at limitBits; the last symbol must end at or after
+// minEndBits (the payload is consumed exactly).
 std::vector<uint32_t> DecodeHuffman(const std::vector<uint8_t>& payload, uint64_t limitBits,
-                                    unsigned bitsPerElement) {
+                                    uint64_t minEndBits, unsigned bitsPerElement) {
   PayloadBits bits(payload, limitBits);
   const uint32_t leafCount = bits.Field(bitsPerElement + 1);
   if (leafCount == 0) Fail("Huffman table without leaves");
@@ -130,6 +132,7 @@ std::vector<uint32_t> DecodeHuffman(const std::vector<uint8_t>& payload, uint64_
   std::vector<uint32_t> values;
   values.reserve(count);
   for (uint32_t i = 0; i < count; ++i) values.push_back(trie.Decode(bits, maxLength));
+  if (limitBits - bits.Left() < minEndBits) Fail("Huffman payload ends before its last meaningful bit");
   return values;
 }
 
@@ -176,10 +179,11 @@ std::vector<uint32_t> ReadPackedArray(BitReader& in, unsigned bitsPerElement, bo
   for (auto& byte : payload) byte = static_cast<uint8_t>(in.ReadCharacter() & 0xFFu);
   const uint64_t lastBits = in.ReadUnsignedInteger();
   if (lastBits > 32) Fail("bits used in the last Huffman word above 32");
-  // A zero count is written for arrays whose last word is used entirely or only partly; the
-  // decode then simply ends inside it, so the whole word is allowed.
+  // The decode must end exactly after the last meaningful bit. A zero count is also written
+  // for arrays whose decode ends somewhere inside the last word; there the whole word is allowed.
   const uint64_t limit = (size - 1) * 32 + (lastBits == 0 ? 32 : lastBits);
-  return DecodeHuffman(payload, limit, bitsPerElement);
+  const uint64_t minEnd = lastBits == 0 ? (size - 1) * 32 + 1 : limit;
+  return DecodeHuffman(payload, limit, minEnd, bitsPerElement);
 }
 
 std::vector<int32_t> ReadCompressedIntegerArray(BitReader& in) {
