@@ -202,6 +202,7 @@ std::vector<int32_t> ReadCompressedIntegerArray(BitReader& in) {
 
 std::vector<uint32_t> ReadCompressedIndiceArray(BitReader& in, CompressedFlag flag) {
   const std::vector<uint32_t> deltas = ReadPackedArray(in, 6, false, flag);
+  if (deltas.size() > in.BitsLeft()) Fail("indice array longer than the data left");
   std::vector<uint32_t> values;
   values.reserve(deltas.size());
   int64_t bitCount = 0;
@@ -522,7 +523,7 @@ class Walk {
     if (!state.multiple) return pool_[state.newest - 1];
     if (NormalBit()) {
       unsigned q = 1;
-      for (uint64_t t = 1, v = state.count - 1; v > t; t *= 2) ++q;
+      for (uint64_t t = 1, v = state.count - 1; v > t && q < 32; t *= 2) ++q;
       uint32_t r = 0;
       for (unsigned i = 0; i < q; ++i) r |= static_cast<uint32_t>(NormalBit()) << i;
       if (r >= state.count) r = state.count - 1;  // falls back to the oldest normal
