@@ -231,7 +231,10 @@ TEST(PrcRealWorldFiles, FilesWithSchemasAndSeveralFileStructuresRead) {
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no shared real-world PRC files";
   for (const char* name : {"real-c1.prc", "real-c2.prc", "real-c3.prc", "real-c4.prc", "real-c5.prc", "real-c6.prc"}) {
     try {
-      auto model = prc::ReadModelFileFromPath((dir / name).string());
+      // The structure is read whole, including tessellations the decoder cannot rebuild yet.
+      prc::ReadLimits keep;
+      keep.keepUndecodableCompressed = true;
+      auto model = prc::ReadModelFileFromPath((dir / name).string(), keep);
       EXPECT_EQ(model->roots.size(), 1u) << name;
       size_t crossReferences = 0;
       for (const auto& fs : model->fileStructures) {
@@ -586,13 +589,24 @@ TEST(PrcHostileInput, ReferencesOutsideTheirArraysAreRefused) {
   }
 }
 
-TEST(PrcCompressedTessellation, AnUndecodableOneIsKeptUnderItsTypeAndTheRestOfTheFileReads) {
+TEST(PrcCompressedTessellation, AnUndecodableOneFailsTheLoadRatherThanGivingAWrongMesh) {
   prctest::PrcRecipe recipe = prctest::GridRecipe(2);
   prctest::TessRecipe compressed;
   compressed.type = 173;  // a bare type code: nothing of the entity follows
   recipe.tessellations.push_back(compressed);
   recipe.parts[0].items.push_back(prctest::ItemRecipe{237, 1, {}});
-  auto model = Read(prctest::WritePrc(recipe));
+  EXPECT_THROW(Read(prctest::WritePrc(recipe)), ParseError);
+}
+
+TEST(PrcCompressedTessellation, DiagnosticReadingKeepsAnUndecodableOneUnderItsType) {
+  prctest::PrcRecipe recipe = prctest::GridRecipe(2);
+  prctest::TessRecipe compressed;
+  compressed.type = 173;  // a bare type code: nothing of the entity follows
+  recipe.tessellations.push_back(compressed);
+  recipe.parts[0].items.push_back(prctest::ItemRecipe{237, 1, {}});
+  prc::ReadLimits keep;
+  keep.keepUndecodableCompressed = true;
+  auto model = Read(prctest::WritePrc(recipe), keep);
   const auto& tess = model->fileStructures[0]->tessellations;
   ASSERT_EQ(tess.size(), 2u);
   EXPECT_EQ(tess[0]->type, 172u);

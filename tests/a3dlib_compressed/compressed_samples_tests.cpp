@@ -82,7 +82,10 @@ TEST(CompressedSamples, DecodedMeshesAreSoundAndNoneIsLost) {
     }
     std::unique_ptr<prc::ModelFile> model;
     try {
-      model = prc::ReadModelFileFromPath(path.string());
+      // Undecodable entities are kept (a library load would fail) so that each is counted.
+      prc::ReadLimits keep;
+      keep.keepUndecodableCompressed = true;
+      model = prc::ReadModelFileFromPath(path.string(), keep);
     } catch (const prc::ParseError& e) {
       ADD_FAILURE() << "the file does not load: " << e.what();
       continue;

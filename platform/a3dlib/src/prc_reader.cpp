@@ -755,10 +755,14 @@ class SectionParser {
     CompressedTessMesh mesh;
     try {
       mesh = ReadCompressedTess(in_, version_);
-    } catch (const CompressedTessInconsistent&) {
+    } catch (const CompressedTessInconsistent& e) {
+      if (!limits_.keepUndecodableCompressed) {
+        throw ParseError(std::string("highly compressed tessellation cannot be decoded: ") + e.what());
+      }
       fs.tessellations.push_back(std::move(unavailable));
       return true;  // read completely, only not decodable: the next entity follows
     } catch (const ParseError&) {
+      if (!limits_.keepUndecodableCompressed) throw;
       fs.tessellations.push_back(std::move(unavailable));
       return false;
     }
@@ -768,6 +772,7 @@ class SectionParser {
       tess->coords = std::move(mesh.coords);
       BuildFromTriangles(*tess, mesh.triangles, mesh.normals);
     } catch (const ParseError&) {
+      if (!limits_.keepUndecodableCompressed) throw;
       fs.tessellations.push_back(std::move(unavailable));
       return true;
     }

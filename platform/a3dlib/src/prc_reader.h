@@ -19,6 +19,10 @@ struct ReadLimits {
   // presented): a few bits of input can announce a large array, so the arrays together are
   // bounded as well as each one by the bits left.
   size_t maxValues = size_t{1} << 28;
+  // A highly compressed tessellation that cannot be decoded consistently fails the load, so
+  // that no wrong mesh is handed out. Diagnostic tools may keep it instead, as an unavailable
+  // tessellation under its own type, and read on.
+  bool keepUndecodableCompressed = false;
 };
 
 // Throws ParseError for anything it cannot read.
