@@ -20,10 +20,16 @@ cp "$root"/tests/data/fixtures/*.prc "$corpus"/
 for f in "$root"/tests/data/prc/*.prc; do
   [ -e "$f" ] && cp "$f" "$corpus"/
 done
+# Real files with highly compressed tessellations seed the run when they are beside the
+# project; they are never kept in it.
+samples=${TESSIVA_COMPRESSED_SAMPLES:-$root/../shared/fixtures/compressed}
+for f in "$samples"/*.prc; do
+  [ -e "$f" ] && cp "$f" "$corpus"/
+done
 mkdir -p "$artifacts"
 
 if "$build"/fuzz/prc_load_fuzzer -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
-  -max_len=8192 -print_final_stats=1 -artifact_prefix="$artifacts"/ "$corpus" >"$build"/fuzz.log 2>&1; then
+  -max_len=262144 -print_final_stats=1 -artifact_prefix="$artifacts"/ "$corpus" >"$build"/fuzz.log 2>&1; then
   echo "fuzz-prc: clean after ${seconds}s ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build"/fuzz.log | grep -o '[0-9]*$') runs)"
 else
   tail -n 40 "$build"/fuzz.log >&2
