@@ -9,22 +9,9 @@
 # cmake -DOUTPUT=<Tessiva.def> -DLIST=<exports.list> -P module_definition.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(symbols PlugInMain)
-file(STRINGS "${LIST}" lines)
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "#.*$" "" line "${line}")
-  string(STRIP "${line}" line)
-  if(line STREQUAL "")
-    continue()
-  endif()
-  if(NOT line MATCHES "^[A-Za-z_][A-Za-z0-9_.$]*$")
-    message(FATAL_ERROR "${LIST}: '${line}' is not a symbol name")
-  endif()
-  string(REPLACE "_ZN10ZEPToolbar13OnChildNotifyEjmlPl" "_ZN10ZEPToolbar13OnChildNotifyEjjlPl"
-         line "${line}")
-  list(APPEND symbols "${line}")
-endforeach()
-list(REMOVE_DUPLICATES symbols)
+include(${CMAKE_CURRENT_LIST_DIR}/../plugin/exports_list.cmake)
+tessiva_read_exports_list("${LIST}" symbols)
+list(TRANSFORM symbols REPLACE "^_ZN10ZEPToolbar13OnChildNotifyEjmlPl$" "_ZN10ZEPToolbar13OnChildNotifyEjjlPl")
 
 set(text "LIBRARY \"Tessiva.api\"\nEXPORTS\n")
 foreach(symbol IN LISTS symbols)

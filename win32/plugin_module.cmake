@@ -10,6 +10,7 @@ add_custom_command(OUTPUT ${tessiva_def}
   COMMAND ${CMAKE_COMMAND} -DOUTPUT=${tessiva_def} -DLIST=${tessiva_exports_list}
           -P ${CMAKE_SOURCE_DIR}/win32/module_definition.cmake
   DEPENDS ${tessiva_exports_list} ${CMAKE_SOURCE_DIR}/win32/module_definition.cmake
+          ${CMAKE_SOURCE_DIR}/plugin/exports_list.cmake
   COMMENT "Writing the module-definition file Tessiva.def")
 
 add_library(Tessiva.api SHARED ${CMAKE_CURRENT_SOURCE_DIR}/resources/Tessiva.rc ${tessiva_def})
@@ -20,18 +21,7 @@ set_target_properties(Tessiva.api PROPERTIES
   ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 target_link_options(Tessiva.api PRIVATE -Wl,--no-undefined)
 
-find_program(TESSIVA_CHMCMD chmcmd REQUIRED)
-set(tessiva_help_sources
-  resources/help/Tessiva.hhp resources/help/Tessiva.hhc resources/help/index.html
-  resources/help/export.html resources/help/dxf.html resources/help/messages.html)
-add_custom_command(OUTPUT ${TESSIVA_PLUGIN_DIR}/Tessiva.chm
-  COMMAND ${TESSIVA_CHMCMD} --no-html-scan --verbosity 0
-          ${CMAKE_CURRENT_SOURCE_DIR}/resources/help/Tessiva.hhp
-  WORKING_DIRECTORY ${TESSIVA_PLUGIN_DIR}
-  DEPENDS ${tessiva_help_sources}
-  COMMENT "Compiling the help file Tessiva.chm")
-add_custom_target(tessiva_help ALL DEPENDS ${TESSIVA_PLUGIN_DIR}/Tessiva.chm)
-add_dependencies(Tessiva.api tessiva_help)
+include(${CMAKE_SOURCE_DIR}/plugin/resources/help.cmake)
 
 # The Export command and the exported members come from folders read after this one. The
 # exported members are referenced by nothing but the export list, so their library is linked

@@ -1,0 +1,22 @@
+# Reads the module's exported names: PlugInMain, then the mangled names in LIST (one a line,
+# '#' starts a comment), without duplicates. Included by the scripts that write the export
+# list for each platform's linker.
+function(tessiva_read_exports_list list out_var)
+  set(symbols PlugInMain)
+  if(list AND EXISTS "${list}")
+    file(STRINGS "${list}" lines)
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "#.*$" "" line "${line}")
+      string(STRIP "${line}" line)
+      if(line STREQUAL "")
+        continue()
+      endif()
+      if(NOT line MATCHES "^[A-Za-z_][A-Za-z0-9_.$]*$")
+        message(FATAL_ERROR "${list}: '${line}' is not a symbol name")
+      endif()
+      list(APPEND symbols "${line}")
+    endforeach()
+  endif()
+  list(REMOVE_DUPLICATES symbols)
+  set(${out_var} ${symbols} PARENT_SCOPE)
+endfunction()
