@@ -292,4 +292,44 @@ std::vector<Triangle> TrianglesOf(const ON_ClassArray<ON_Mesh>& meshes) {
   return out;
 }
 
+ExpectedExport ExpectedFor(const std::string& pdf) {
+  ExpectedExport e;
+  std::string command = std::string(TESSIVA_DEBIAN_PYTHON) + " '" + EXPECTED_MESHES + "' '" +
+                        FIXTURES_EXPECTED + "' '" + pdf + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return e;
+  std::string output;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+  ::pclose(pipe);
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "result") {
+      words >> e.result;
+    } else if (kind == "mesh") {
+      e.meshes.emplace_back();
+      words >> e.meshes.back().vertices;
+    } else if (kind == "reading" && !e.meshes.empty()) {
+      e.meshes.back().readings.emplace_back();
+    } else if (kind == "t" && !e.meshes.empty() && !e.meshes.back().readings.empty()) {
+      Triangle t;
+      for (auto& corner : t) {
+        for (float& c : corner) {
+          std::string text;
+          words >> text;
+          c = static_cast<float>(std::strtod(text.c_str(), nullptr));
+        }
+      }
+      e.meshes.back().readings.back().push_back(t);
+    }
+  }
+  return e;
+}
+
+
 }  // namespace dxfcheck

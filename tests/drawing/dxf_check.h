@@ -53,6 +53,22 @@ std::vector<Triangle> TrianglesOf(const EzdxfReading& reading);
 // The triangles of a mesh list, faces naming missing vertices left out.
 std::vector<Triangle> TrianglesOf(const ON_ClassArray<ON_Mesh>& meshes);
 
+// A mesh the fixtures' expected files give for a PDF: its vertex count and the triangles of
+// each reading those files allow (two where triangles are stored without normals and the
+// readings differ).
+struct ExpectedMesh {
+  int vertices = 0;
+  std::vector<std::vector<Triangle>> readings;
+};
+struct ExpectedExport {
+  std::string result;  // what the reading pass ends with: "success" or the failure message
+  std::vector<ExpectedMesh> meshes;
+};
+
+// What the fixtures' expected files (expected_meshes.py over tests/data/fixtures/expected) say
+// the reading pass gathers from the fixture PDF `pdf`.
+ExpectedExport ExpectedFor(const std::string& pdf);
+
 // The whole content of a file; empty when it cannot be read.
 std::string FileText(const std::string& path);
 

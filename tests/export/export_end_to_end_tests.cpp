@@ -17,57 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ExpectedMesh {
-  int vertices = 0;
-  // The triangles in each reading the fixture's files allow (one, or two where triangles are
-  // stored without normals and the readings differ).
-  std::vector<std::vector<dxfcheck::Triangle>> readings;
-};
-struct Expected {
-  std::string result;
-  std::vector<ExpectedMesh> meshes;
-};
-
-// What the fixture's expected files say the reading pass gathers from `pdf`.
-Expected ExpectedFor(const std::string& pdf) {
-  Expected e;
-  std::string command = std::string(TESSIVA_DEBIAN_PYTHON) + " '" + EXPECTED_MESHES + "' '" +
-                        FIXTURES_EXPECTED + "' '" + pdf + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return e;
-  std::string output;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-  ::pclose(pipe);
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    if (kind == "result") {
-      words >> e.result;
-    } else if (kind == "mesh") {
-      e.meshes.emplace_back();
-      words >> e.meshes.back().vertices;
-    } else if (kind == "reading" && !e.meshes.empty()) {
-      e.meshes.back().readings.emplace_back();
-    } else if (kind == "t" && !e.meshes.empty() && !e.meshes.back().readings.empty()) {
-      dxfcheck::Triangle t;
-      for (auto& corner : t) {
-        for (float& c : corner) {
-          std::string text;
-          words >> text;
-          c = static_cast<float>(std::strtod(text.c_str(), nullptr));
-        }
-      }
-      e.meshes.back().readings.back().push_back(t);
-    }
-  }
-  return e;
-}
-
 std::string gTypedName;
 int AnswerDialog(const AfxFileDialogSettings&, CString& name, void*) {
   name = gTypedName.c_str();
@@ -113,7 +62,7 @@ class ExportEndToEnd : public ::testing::Test {
 TEST_F(ExportEndToEnd, FixturePdfsExportToTheirExpectedMeshes) {
   for (const char* pdf : {"fx-multi-haru.pdf", "fx-triangle-m15.pdf", "fx-mgl-tri.pdf", "fx-no-3d-haru.pdf"}) {
     SCOPED_TRACE(pdf);
-    Expected expected = ExpectedFor(pdf);
+    dxfcheck::ExpectedExport expected = dxfcheck::ExpectedFor(pdf);
     ASSERT_EQ(expected.result, "success") << "the fixture's expected files could not be read";
     Open(pdf);
     gTypedName = (dir_ / fs::path(pdf).stem()).string();  // typed without extension
@@ -131,7 +80,7 @@ TEST_F(ExportEndToEnd, FixturePdfsExportToTheirExpectedMeshes) {
     // when that reading has no triangle.
     size_t next = 0;
     for (size_t m = 0; m < expected.meshes.size(); ++m) {
-      const ExpectedMesh& mesh = expected.meshes[m];
+      const dxfcheck::ExpectedMesh& mesh = expected.meshes[m];
       bool matched = false;
       for (const std::vector<dxfcheck::Triangle>& reading : mesh.readings) {
         if (reading.empty()) {

@@ -188,57 +188,10 @@ TEST_F(ProgramTest, ExportOnHostsOtherThanAcrobatNineStopsAtTheGate) {
   }
 }
 
-// A mesh the fixture's expected files give for a PDF: its vertex count and the triangles of
-// each reading those files allow (two where triangles are stored without normals and the
-// readings differ).
-struct ExpectedMesh {
-  int vertices = 0;
-  std::vector<std::vector<dxfcheck::Triangle>> readings;
-};
-
-std::vector<ExpectedMesh> ExpectedMeshes(const std::string& pdf, std::string* result) {
-  std::vector<ExpectedMesh> meshes;
-  std::string command = std::string(TESSIVA_DEBIAN_PYTHON) + " '" + EXPECTED_MESHES + "' '" +
-                        FIXTURES_DIR + "/expected' '" + pdf + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return meshes;
-  std::string output;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-  ::pclose(pipe);
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    if (kind == "result") {
-      words >> *result;
-    } else if (kind == "mesh") {
-      meshes.emplace_back();
-      words >> meshes.back().vertices;
-    } else if (kind == "reading" && !meshes.empty()) {
-      meshes.back().readings.emplace_back();
-    } else if (kind == "t" && !meshes.empty() && !meshes.back().readings.empty()) {
-      dxfcheck::Triangle t;
-      for (auto& corner : t) {
-        for (float& c : corner) {
-          std::string text;
-          words >> text;
-          c = static_cast<float>(std::strtod(text.c_str(), nullptr));
-        }
-      }
-      meshes.back().readings.back().push_back(t);
-    }
-  }
-  return meshes;
-}
-
 // Whether the drawing holds the expected meshes in order: each one polyface mesh with the
 // triangles of one allowed reading, or no entity where that reading has no triangle.
 std::string CompareWithExpected(const dxfcheck::EzdxfReading& r,
-                                const std::vector<ExpectedMesh>& expected) {
+                                const std::vector<dxfcheck::ExpectedMesh>& expected) {
   size_t next = 0;
   for (size_t m = 0; m < expected.size(); ++m) {
     bool matched = false;
@@ -268,9 +221,9 @@ TEST_F(ProgramTest, ExportTurnsFixturePdfsIntoDxfFilesThatEzdxfAuditsClean) {
   for (const char* pdf : {"fx-triangle-m15.pdf", "fx-multi-haru.pdf", "fx-mgl-tri.pdf",
                           "fx-no-3d-haru.pdf", "fx-3dref-beamer.pdf"}) {
     SCOPED_TRACE(pdf);
-    std::string result;
-    std::vector<ExpectedMesh> expected = ExpectedMeshes(pdf, &result);
-    ASSERT_EQ(result, "success") << "the fixture's expected files could not be read";
+    const dxfcheck::ExpectedExport fixture = dxfcheck::ExpectedFor(pdf);
+    const std::vector<dxfcheck::ExpectedMesh>& expected = fixture.meshes;
+    ASSERT_EQ(fixture.result, "success") << "the fixture's expected files could not be read";
     fs::path out = dir_ / (fs::path(pdf).stem().string() + ".dxf");
     Outcome o = Run({"export", std::string(FIXTURES_DIR) + "/" + pdf, out.string()});
     ASSERT_EQ(o.exitCode, 0) << o.err;
