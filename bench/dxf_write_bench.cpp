@@ -1,8 +1,10 @@
 // Writing a mesh of about one million triangles as polyface DXF, against two yardsticks in the
 // same run: a bare loop that formats the same numbers with std::to_chars into a buffer, and
 // ezdxf (Debian's Python) building and saving the same mesh. Prints triangles per second, file
-// size, peak memory and both ratios at the end.
+// size, peak memory and the ratios at the end: by wall clock and by CPU time, each also without
+// the time spent in the fsync that makes the written file durable before it replaces the target.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,10 +16,38 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <time.h>
 
 #include "output/drawing_output.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+double ThreadCpuSeconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Time spent in fsync since the last reset (wall clock, and this thread's CPU time).
+double gSyncWall = 0, gSyncCpu = 0;
+
+}  // namespace
+
+// The drawing library's fsync, timed: this program's definition is the one the library binds to
+// (an executable's symbols come first), and it calls the C library's. Only the timing is added.
+extern "C" int fsync(int fd) {
+  using Fsync = int (*)(int);
+  static const Fsync real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+  if (real == nullptr) std::abort();
+  const double cpuStart = ThreadCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  const int result = real(fd);
+  gSyncWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  gSyncCpu += ThreadCpuSeconds() - cpuStart;
+  return result;
+}
 
 namespace {
 
@@ -80,10 +110,19 @@ double ProcessCpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// Best seconds per run of each (wall clock, and process CPU time), for the ratios.
+// The kernel's part of that: for the library mostly copying the text into the file's pages.
+double ProcessSystemSeconds() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Best seconds per run of each (wall clock, and process CPU time), for the ratios; for the
+// library also without its fsync.
 double gLibrary = 0, gBare = 0, gEzdxf = 0;
 double gLibraryCpu = 0, gBareCpu = 0;
-unsigned long long gLibraryBytes = 0;
+double gLibraryNoSync = 0, gLibraryCpuNoSync = 0;
+unsigned long long gLibraryBytes = 0, gBareBytes = 0;
 long gPeakBeforeKiB = 0, gPeakAfterKiB = 0, gEzdxfPeakKiB = 0;
 
 void Keep(double* best, double seconds) {
@@ -95,31 +134,111 @@ void BM_MeshToFilePolyface(benchmark::State& state) {
   const std::string path = (WorkDir() / "bench.dxf").string();
   gPeakBeforeKiB = PeakKiB(RUSAGE_SELF);
   ZEPDDServices services;
+  double syncTotal = 0, systemTotal = 0;
   for (auto _ : state) {
+    gSyncWall = gSyncCpu = 0;
     double cpuStart = ProcessCpuSeconds();
+    double systemStart = ProcessSystemSeconds();
     auto start = std::chrono::steady_clock::now();
     int ok = services.MeshToFile(meshes, CString(path.c_str()), 1, 8, 0, 8, nullptr, nullptr);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double cpu = ProcessCpuSeconds() - cpuStart;
+    double system = ProcessSystemSeconds() - systemStart;
     if (ok == 0) {
       state.SkipWithError(ZEPDDServices::GetError().GetString());
       return;
     }
+    if (gSyncWall == 0) {
+      state.SkipWithError("the library's fsync was not seen; the time without it cannot be told");
+      return;
+    }
     state.SetIterationTime(seconds);
     Keep(&gLibrary, seconds);
-    Keep(&gLibraryCpu, ProcessCpuSeconds() - cpuStart);
+    Keep(&gLibraryCpu, cpu);
+    Keep(&gLibraryNoSync, seconds - gSyncWall);
+    Keep(&gLibraryCpuNoSync, cpu - gSyncCpu);
+    syncTotal += gSyncWall;
+    systemTotal += system;
   }
   gPeakAfterKiB = PeakKiB(RUSAGE_SELF);
   gLibraryBytes = static_cast<unsigned long long>(fs::file_size(path));
   state.SetItemsProcessed(state.iterations() * TriangleCount());
   state.counters["bytes"] = static_cast<double>(gLibraryBytes);
+  state.counters["fsync_ms"] = syncTotal * 1e3 / static_cast<double>(state.iterations());
+  state.counters["system_cpu_ms"] = systemTotal * 1e3 / static_cast<double>(state.iterations());
   state.counters["peak_rss_KiB"] = static_cast<double>(gPeakAfterKiB);
   state.counters["peak_rss_growth_KiB"] = static_cast<double>(gPeakAfterKiB - gPeakBeforeKiB);
 }
 
-// The same numbers (every vertex coordinate, every face's 1-based corner numbers), formatted
-// with std::to_chars into one large buffer that is reused as it fills; no DXF text, no file.
+// The numbers the writer formats, in its order. A mesh over 32,767 vertices or faces is written
+// as consecutive runs of faces, each a polyface mesh of its own with the vertices its faces use
+// (numbered from 1 in order of first use), so vertices on the border of two runs are written
+// twice and the faces carry their run's numbers, not the mesh's. The bench mesh is such a mesh.
+struct WrittenNumbers {
+  std::vector<int> vertices;  // mesh vertex indices, in the order their records are written
+  std::vector<int> integers;  // each run's vertex and face count, then its faces' numbers
+};
+
+const WrittenNumbers& BenchNumbers() {
+  static const WrittenNumbers numbers = [] {
+    constexpr int kLimit = 32767;
+    WrittenNumbers n;
+    const ON_ClassArray<ON_Mesh>& meshes = BenchMeshes();
+    for (int m = 0; m < meshes.Count(); ++m) {
+      const ON_Mesh& mesh = meshes[m];  // triangles only, every corner a vertex of the mesh
+      std::vector<int> owner(static_cast<size_t>(mesh.VertexCount()), -1);
+      std::vector<int> local(static_cast<size_t>(mesh.VertexCount()), 0);
+      if (mesh.VertexCount() <= kLimit && mesh.FaceCount() <= kLimit) {
+        // Written whole: every vertex in order, faces with the mesh's numbers from 1.
+        for (int v = 0; v < mesh.VertexCount(); ++v) n.vertices.push_back(v);
+        n.integers.push_back(mesh.VertexCount());
+        n.integers.push_back(mesh.FaceCount());
+        for (int f = 0; f < mesh.FaceCount(); ++f) {
+          for (int c = 0; c < 3; ++c) n.integers.push_back(mesh.m_F[f].vi[c] + 1);
+        }
+        continue;
+      }
+      int first = 0;
+      for (int run = 0; first < mesh.FaceCount(); ++run) {
+        const size_t vertexStart = n.vertices.size();
+        std::vector<int> faceNumbers;
+        int end = first;
+        for (; end < mesh.FaceCount(); ++end) {
+          const int* vi = mesh.m_F[end].vi;
+          int added = 0;
+          for (int c = 0; c < 3; ++c) {
+            bool seen = owner[vi[c]] == run;
+            for (int d = 0; d < c && !seen; ++d) seen = vi[d] == vi[c];
+            if (!seen) ++added;
+          }
+          const int used = static_cast<int>(n.vertices.size() - vertexStart);
+          if (end - first + 1 > kLimit || used + added > kLimit) break;
+          for (int c = 0; c < 3; ++c) {
+            if (owner[vi[c]] != run) {
+              owner[vi[c]] = run;
+              n.vertices.push_back(vi[c]);
+              local[vi[c]] = static_cast<int>(n.vertices.size() - vertexStart);
+            }
+            faceNumbers.push_back(local[vi[c]]);
+          }
+        }
+        n.integers.push_back(static_cast<int>(n.vertices.size() - vertexStart));
+        n.integers.push_back(end - first);
+        n.integers.insert(n.integers.end(), faceNumbers.begin(), faceNumbers.end());
+        first = end;
+      }
+    }
+    return n;
+  }();
+  return numbers;
+}
+
+// The same numbers the writer formats (see WrittenNumbers), formatted with std::to_chars, one
+// per line, into one large buffer that is reused as it fills; no DXF text, no file. Reading the
+// vertices through an index list is what the writer does too for a split mesh.
 void BM_BareToCharsLoop(benchmark::State& state) {
-  const ON_ClassArray<ON_Mesh>& meshes = BenchMeshes();
+  const ON_Mesh& mesh = BenchMeshes()[0];
+  const WrittenNumbers& numbers = BenchNumbers();
   std::vector<char> buffer(size_t{4} << 20);
   char* const end = buffer.data() + buffer.size() - 256;
   unsigned long long total = 0;
@@ -128,22 +247,16 @@ void BM_BareToCharsLoop(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     char* p = buffer.data();
     total = 0;
-    for (int m = 0; m < meshes.Count(); ++m) {
-      const ON_Mesh& mesh = meshes[m];
-      for (int v = 0; v < mesh.VertexCount(); ++v) {
-        if (p >= end) { total += static_cast<unsigned long long>(p - buffer.data()); p = buffer.data(); }
-        const ON_3fPoint& pt = mesh.m_V[v];
-        p = std::to_chars(p, p + 32, pt.x).ptr; *p++ = '\n';
-        p = std::to_chars(p, p + 32, pt.y).ptr; *p++ = '\n';
-        p = std::to_chars(p, p + 32, pt.z).ptr; *p++ = '\n';
-      }
-      for (int f = 0; f < mesh.FaceCount(); ++f) {
-        if (p >= end) { total += static_cast<unsigned long long>(p - buffer.data()); p = buffer.data(); }
-        const ON_MeshFace& face = mesh.m_F[f];
-        p = std::to_chars(p, p + 16, face.vi[0] + 1).ptr; *p++ = '\n';
-        p = std::to_chars(p, p + 16, face.vi[1] + 1).ptr; *p++ = '\n';
-        p = std::to_chars(p, p + 16, face.vi[2] + 1).ptr; *p++ = '\n';
-      }
+    for (int v : numbers.vertices) {
+      if (p >= end) { total += static_cast<unsigned long long>(p - buffer.data()); p = buffer.data(); }
+      const ON_3fPoint& pt = mesh.m_V[v];
+      p = std::to_chars(p, p + 32, pt.x).ptr; *p++ = '\n';
+      p = std::to_chars(p, p + 32, pt.y).ptr; *p++ = '\n';
+      p = std::to_chars(p, p + 32, pt.z).ptr; *p++ = '\n';
+    }
+    for (int i : numbers.integers) {
+      if (p >= end) { total += static_cast<unsigned long long>(p - buffer.data()); p = buffer.data(); }
+      p = std::to_chars(p, p + 16, i).ptr; *p++ = '\n';
     }
     total += static_cast<unsigned long long>(p - buffer.data());
     benchmark::DoNotOptimize(buffer.data());
@@ -153,8 +266,11 @@ void BM_BareToCharsLoop(benchmark::State& state) {
     Keep(&gBare, seconds);
     Keep(&gBareCpu, ProcessCpuSeconds() - cpuStart);
   }
+  gBareBytes = total;
   state.SetItemsProcessed(state.iterations() * TriangleCount());
   state.counters["bytes"] = static_cast<double>(total);
+  state.counters["vertices"] = static_cast<double>(numbers.vertices.size());
+  state.counters["integers"] = static_cast<double>(numbers.integers.size());
 }
 
 // ezdxf builds the polyface mesh from the same vertices and faces and saves it as R12; the
@@ -226,10 +342,15 @@ int main(int argc, char** argv) {
                 gPeakAfterKiB, gPeakBeforeKiB);
   }
   if (gLibrary > 0 && gBare > 0) {
-    std::printf("MeshToFile / bare to_chars loop: %.2f by wall clock (%.1f / %.1f ms), %.2f by CPU time "
-                "(%.1f / %.1f ms) (goal: at most 1.3)\n",
-                gLibrary / gBare, gLibrary * 1e3, gBare * 1e3, gLibraryCpu / gBareCpu,
-                gLibraryCpu * 1e3, gBareCpu * 1e3);
+    std::printf("bare to_chars loop: best %.1f ms wall, %.1f ms CPU, %llu bytes of numbers\n", gBare * 1e3,
+                gBareCpu * 1e3, gBareBytes);
+    std::printf("MeshToFile / bare to_chars loop (goal: at most 1.3):\n"
+                "  wall clock %.2f (%.1f / %.1f ms), without fsync %.2f (%.1f / %.1f ms)\n"
+                "  CPU time   %.2f (%.1f / %.1f ms), without fsync %.2f (%.1f / %.1f ms)\n",
+                gLibrary / gBare, gLibrary * 1e3, gBare * 1e3, gLibraryNoSync / gBare,
+                gLibraryNoSync * 1e3, gBare * 1e3, gLibraryCpu / gBareCpu, gLibraryCpu * 1e3,
+                gBareCpu * 1e3, gLibraryCpuNoSync / gBareCpu, gLibraryCpuNoSync * 1e3,
+                gBareCpu * 1e3);
   }
   if (gLibrary > 0 && gEzdxf > 0) {
     std::printf("ezdxf / MeshToFile: %.1f times faster (goal: at least 30); ezdxf peak RSS %ld KiB\n",

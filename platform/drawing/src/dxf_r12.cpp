@@ -21,11 +21,33 @@ struct MeshLines {
       : layer(layerName + "\n"),
         colour(" 62\n" + std::to_string(colourIndex) + "\n"),
         vertexStart("  0\nVERTEX\n  8\n" + layer + " 10\n"),
-        faceStart("  0\nVERTEX\n  8\n" + layer + " 10\n0\n 20\n0\n 30\n0\n 70\n128\n 71\n") {}
+        faceStart("  0\nVERTEX\n  8\n" + layer + " 10\n0\n 20\n0\n 30\n0\n 70\n128\n 71\n") {
+    fixedStarts = vertexTemplate.Set(vertexStart) && faceTemplate.Set(faceStart);
+  }
   std::string layer;        // "<layer>\n"
   std::string colour;       // " 62\n<colour>\n"
   std::string vertexStart;  // a polyface vertex record up to its x value
   std::string faceStart;    // a polyface face record up to its first vertex number
+  // The same two starts as fixed-size blocks, when the layer name is short enough (R12 names
+  // always are).
+  RecordTemplate vertexTemplate;
+  RecordTemplate faceTemplate;
+  bool fixedStarts = false;
+
+  void VertexStart(DxfSink& sink) const {
+    if (fixedStarts) {
+      sink.Template(vertexTemplate);
+    } else {
+      sink.Str(vertexStart);
+    }
+  }
+  void FaceStart(DxfSink& sink) const {
+    if (fixedStarts) {
+      sink.Template(faceTemplate);
+    } else {
+      sink.Str(faceStart);
+    }
+  }
 };
 
 // The start of an entity: type line, layer, colour.
@@ -64,7 +86,7 @@ void WritePolyfaceHeader(DxfSink& sink, int vertexCount, int faceCount, const Me
 }
 
 void WritePolyfaceVertex(DxfSink& sink, const ON_3fPoint& p, const MeshLines& lines) {
-  sink.Str(lines.vertexStart);
+  lines.VertexStart(sink);
   sink.Float(p.x);
   sink.Lit(" 20\n");
   sink.Float(p.y);
@@ -76,7 +98,7 @@ void WritePolyfaceVertex(DxfSink& sink, const ON_3fPoint& p, const MeshLines& li
 // A face record; `numbers` are the 1-based vertex numbers within the polyface mesh. Its colour
 // is the polyface mesh's.
 void WritePolyfaceFace(DxfSink& sink, const int* numbers, int count, const MeshLines& lines) {
-  sink.Str(lines.faceStart);
+  lines.FaceStart(sink);
   sink.Int(numbers[0]);
   sink.Lit(" 72\n");
   sink.Int(numbers[1]);

@@ -1,6 +1,7 @@
-// The text layer of the DXF writer: group codes and values as lines, gathered in one large
-// buffer and handed to a file descriptor when the buffer fills. Numbers are formatted with
-// std::to_chars: coordinates as the shortest text that reads back to the same float.
+// The text layer of the DXF writer: group codes and values as lines, gathered in one buffer and
+// handed to a file descriptor when the buffer fills. Coordinates are formatted with
+// std::to_chars as the shortest text that reads back to the same float; the small positive
+// integers of vertex and face records take a short path of their own.
 #pragma once
 
 #include <charconv>
@@ -11,9 +12,27 @@
 
 namespace zepdd {
 
+// A record start made once per mesh (e.g. "  0\nVERTEX\n  8\n<layer>\n 10\n") and copied as one
+// fixed-size block: the copy compiles to a few moves instead of a call with a run-time length.
+// The bytes past `length` are copied too and then overwritten by what follows.
+struct RecordTemplate {
+  static constexpr size_t kCapacity = 128;
+  alignas(16) char text[kCapacity] = {};
+  size_t length = 0;
+
+  // False when `value` does not fit; the caller then writes the record piece by piece.
+  bool Set(const std::string& value) {
+    if (value.size() > kCapacity) return false;
+    std::memcpy(text, value.data(), value.size());
+    length = value.size();
+    return true;
+  }
+};
+
 class DxfSink {
  public:
-  // Room kept free before each record; no record the writer builds is longer.
+  // Room kept free before each record; no record the writer builds is longer, counting the
+  // whole-template copies that run past the record's own text.
   static constexpr size_t kRecordRoom = 1024;
 
   // Writes into `buffer` (`capacity` bytes, at least twice kRecordRoom) and on to `fd`.
@@ -42,9 +61,17 @@ class DxfSink {
   template <size_t N>
   void Lit(const char (&text)[N]) { Text(text, N - 1); }
   void Str(const std::string& text) { Text(text.data(), text.size()); }
+  void Template(const RecordTemplate& t) {
+    std::memcpy(m_cur, t.text, RecordTemplate::kCapacity);
+    m_cur += t.length;
+  }
 
   // A value line: the number and a line end.
   void Int(long long value) {
+    if (value >= 0 && value < 100000) {
+      Small(static_cast<unsigned>(value));
+      return;
+    }
     m_cur = std::to_chars(m_cur, m_cur + 24, value).ptr;
     *m_cur++ = '\n';
   }
@@ -58,6 +85,32 @@ class DxfSink {
   }
 
  private:
+  // 0 to 99999 and a line end, digit pairs from a table; the same text std::to_chars gives.
+  void Small(unsigned value) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    const unsigned length = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
+    char* p = m_cur + length;
+    *p = '\n';
+    m_cur = p + 1;
+    while (value >= 100) {
+      const unsigned pair = (value % 100) * 2;
+      value /= 100;
+      p -= 2;
+      p[0] = kPairs[pair];
+      p[1] = kPairs[pair + 1];
+    }
+    if (value >= 10) {
+      p -= 2;
+      p[0] = kPairs[value * 2];
+      p[1] = kPairs[value * 2 + 1];
+    } else {
+      *--p = static_cast<char>('0' + value);
+    }
+  }
+
   char* m_begin;
   char* m_end;
   char* m_cur;
