@@ -99,14 +99,14 @@ void WritePolyfaceVertex(DxfSink& sink, const ON_3fPoint& p, const MeshLines& li
 // is the polyface mesh's.
 void WritePolyfaceFace(DxfSink& sink, const int* numbers, int count, const MeshLines& lines) {
   lines.FaceStart(sink);
-  sink.Int(numbers[0]);
+  sink.VertexNumber(numbers[0]);
   sink.Lit(" 72\n");
-  sink.Int(numbers[1]);
+  sink.VertexNumber(numbers[1]);
   sink.Lit(" 73\n");
-  sink.Int(numbers[2]);
+  sink.VertexNumber(numbers[2]);
   if (count == 4) {
     sink.Lit(" 74\n");
-    sink.Int(numbers[3]);
+    sink.VertexNumber(numbers[3]);
   }
 }
 

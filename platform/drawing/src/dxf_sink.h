@@ -75,6 +75,18 @@ class DxfSink {
     m_cur = std::to_chars(m_cur, m_cur + 24, value).ptr;
     *m_cur++ = '\n';
   }
+  // A vertex number of a polyface face record: at most 32,767 by AutoCAD's limits, so its line
+  // comes whole from a table made once (the digits and the line end, the length in the last of
+  // the eight bytes), as one eight-byte copy.
+  void VertexNumber(int value) {
+    if (value < 0 || value >= kNumberLines) {
+      Int(value);
+      return;
+    }
+    const char* line = NumberLines()[value];
+    std::memcpy(m_cur, line, 8);
+    m_cur += line[7];
+  }
   void Float(float value) {
     if (!std::isfinite(value)) {
       m_nonFinite = true;
@@ -85,6 +97,22 @@ class DxfSink {
   }
 
  private:
+  static constexpr int kNumberLines = 32768;
+  typedef char NumberLine[8];
+  static const NumberLine* NumberLines() {
+    static const struct Table {
+      NumberLine lines[kNumberLines];
+      Table() : lines() {
+        for (int i = 0; i < kNumberLines; ++i) {
+          char* end = std::to_chars(lines[i], lines[i] + 6, i).ptr;
+          *end++ = '\n';
+          lines[i][7] = static_cast<char>(end - lines[i]);
+        }
+      }
+    } table;
+    return table.lines;
+  }
+
   // 0 to 99999 and a line end, digit pairs from a table; the same text std::to_chars gives.
   void Small(unsigned value) {
     static constexpr char kPairs[] =
