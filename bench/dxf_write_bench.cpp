@@ -121,7 +121,7 @@ double ProcessSystemSeconds() {
 // library also without its fsync.
 double gLibrary = 0, gBare = 0, gEzdxf = 0;
 double gLibraryCpu = 0, gBareCpu = 0;
-double gLibraryNoSync = 0, gLibraryCpuNoSync = 0;
+double gLibraryNoSync = 0, gLibraryCpuNoSync = 0, gLibraryUser = 0;
 unsigned long long gLibraryBytes = 0, gBareBytes = 0;
 long gPeakBeforeKiB = 0, gPeakAfterKiB = 0, gEzdxfPeakKiB = 0;
 
@@ -157,6 +157,7 @@ void BM_MeshToFilePolyface(benchmark::State& state) {
     Keep(&gLibraryCpu, cpu);
     Keep(&gLibraryNoSync, seconds - gSyncWall);
     Keep(&gLibraryCpuNoSync, cpu - gSyncCpu);
+    Keep(&gLibraryUser, cpu - system);
     syncTotal += gSyncWall;
     systemTotal += system;
   }
@@ -351,6 +352,10 @@ int main(int argc, char** argv) {
                 gLibraryNoSync * 1e3, gBare * 1e3, gLibraryCpu / gBareCpu, gLibraryCpu * 1e3,
                 gBareCpu * 1e3, gLibraryCpuNoSync / gBareCpu, gLibraryCpuNoSync * 1e3,
                 gBareCpu * 1e3);
+    // The bare loop makes no system calls; the library's kernel time is handing the file's text
+    // to the kernel (copying it into the file's pages), the fsync and replacing the old file.
+    std::printf("  user CPU time only %.2f (%.1f / %.1f ms)\n", gLibraryUser / gBareCpu,
+                gLibraryUser * 1e3, gBareCpu * 1e3);
   }
   if (gLibrary > 0 && gEzdxf > 0) {
     std::printf("ezdxf / MeshToFile: %.1f times faster (goal: at least 30); ezdxf peak RSS %ld KiB\n",
