@@ -34,18 +34,18 @@ struct MeshLines {
   RecordTemplate faceTemplate;
   bool fixedStarts = false;
 
-  void VertexStart(DxfSink& sink) const {
+  void VertexStart(DxfSink::Cursor& out) const {
     if (fixedStarts) {
-      sink.Template(vertexTemplate);
+      out.Template(vertexTemplate);
     } else {
-      sink.Str(vertexStart);
+      out.Str(vertexStart);
     }
   }
-  void FaceStart(DxfSink& sink) const {
+  void FaceStart(DxfSink::Cursor& out) const {
     if (fixedStarts) {
-      sink.Template(faceTemplate);
+      out.Template(faceTemplate);
     } else {
-      sink.Str(faceStart);
+      out.Str(faceStart);
     }
   }
 };
@@ -86,27 +86,29 @@ void WritePolyfaceHeader(DxfSink& sink, int vertexCount, int faceCount, const Me
 }
 
 void WritePolyfaceVertex(DxfSink& sink, const ON_3fPoint& p, const MeshLines& lines) {
-  lines.VertexStart(sink);
-  sink.Float(p.x);
-  sink.Lit(" 20\n");
-  sink.Float(p.y);
-  sink.Lit(" 30\n");
-  sink.Float(p.z);
-  sink.Lit(" 70\n192\n");
+  DxfSink::Cursor out(sink);
+  lines.VertexStart(out);
+  out.Float(p.x);
+  out.Lit(" 20\n");
+  out.Float(p.y);
+  out.Lit(" 30\n");
+  out.Float(p.z);
+  out.Lit(" 70\n192\n");
 }
 
 // A face record; `numbers` are the 1-based vertex numbers within the polyface mesh. Its colour
 // is the polyface mesh's.
 void WritePolyfaceFace(DxfSink& sink, const int* numbers, int count, const MeshLines& lines) {
-  lines.FaceStart(sink);
-  sink.VertexNumber(numbers[0]);
-  sink.Lit(" 72\n");
-  sink.VertexNumber(numbers[1]);
-  sink.Lit(" 73\n");
-  sink.VertexNumber(numbers[2]);
+  DxfSink::Cursor out(sink);
+  lines.FaceStart(out);
+  out.VertexNumber(numbers[0]);
+  out.Lit(" 72\n");
+  out.VertexNumber(numbers[1]);
+  out.Lit(" 73\n");
+  out.VertexNumber(numbers[2]);
   if (count == 4) {
-    sink.Lit(" 74\n");
-    sink.VertexNumber(numbers[3]);
+    out.Lit(" 74\n");
+    out.VertexNumber(numbers[3]);
   }
 }
 

@@ -53,27 +53,57 @@ class DxfSink {
   bool SawNonFinite() const { return m_nonFinite; }
   unsigned long long BytesWritten() const { return m_written; }
 
+  class Cursor;
+
   // Raw text, e.g. a group code line and a fixed value: "  0\nVERTEX\n".
+  void Text(const char* text, size_t length);
+  template <size_t N>
+  void Lit(const char (&text)[N]) { Text(text, N - 1); }
+  void Str(const std::string& text) { Text(text.data(), text.size()); }
+  // A value line: the number and a line end.
+  void Int(long long value);
+  void Float(float value);
+
+ private:
+  char* m_begin;
+  char* m_end;
+  char* m_cur;
+  int m_fd;
+  int m_errno = 0;
+  bool m_nonFinite = false;
+  unsigned long long m_written = 0;
+};
+
+// Writes one record's pieces at the sink's cursor. The position is held here, in a local
+// object the compiler keeps in a register: every store of text may alias the sink's own
+// members, so writing through the sink's cursor reloads and stores it after each piece.
+// The sink's cursor moves on when the Cursor goes out of scope.
+class DxfSink::Cursor {
+ public:
+  explicit Cursor(DxfSink& sink) : m_sink(sink), m_p(sink.m_cur) {}
+  ~Cursor() { m_sink.m_cur = m_p; }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
   void Text(const char* text, size_t length) {
-    std::memcpy(m_cur, text, length);
-    m_cur += length;
+    std::memcpy(m_p, text, length);
+    m_p += length;
   }
   template <size_t N>
   void Lit(const char (&text)[N]) { Text(text, N - 1); }
   void Str(const std::string& text) { Text(text.data(), text.size()); }
   void Template(const RecordTemplate& t) {
-    std::memcpy(m_cur, t.text, RecordTemplate::kCapacity);
-    m_cur += t.length;
+    std::memcpy(m_p, t.text, RecordTemplate::kCapacity);
+    m_p += t.length;
   }
 
-  // A value line: the number and a line end.
   void Int(long long value) {
     if (value >= 0 && value < 100000) {
       Small(static_cast<unsigned>(value));
       return;
     }
-    m_cur = std::to_chars(m_cur, m_cur + 24, value).ptr;
-    *m_cur++ = '\n';
+    m_p = std::to_chars(m_p, m_p + 24, value).ptr;
+    *m_p++ = '\n';
   }
   // A vertex number of a polyface face record: at most 32,767 by AutoCAD's limits, so its line
   // comes whole from a table made once (the digits and the line end, the length in the last of
@@ -84,16 +114,16 @@ class DxfSink {
       return;
     }
     const char* line = NumberLines()[value];
-    std::memcpy(m_cur, line, 8);
-    m_cur += line[7];
+    std::memcpy(m_p, line, 8);
+    m_p += line[7];
   }
   void Float(float value) {
     if (!std::isfinite(value)) {
-      m_nonFinite = true;
+      m_sink.m_nonFinite = true;
       value = 0.0f;
     }
-    m_cur = std::to_chars(m_cur, m_cur + 32, value).ptr;
-    *m_cur++ = '\n';
+    m_p = std::to_chars(m_p, m_p + 32, value).ptr;
+    *m_p++ = '\n';
   }
 
  private:
@@ -120,9 +150,9 @@ class DxfSink {
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
     const unsigned length = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
-    char* p = m_cur + length;
+    char* p = m_p + length;
     *p = '\n';
-    m_cur = p + 1;
+    m_p = p + 1;
     while (value >= 100) {
       const unsigned pair = (value % 100) * 2;
       value /= 100;
@@ -139,13 +169,12 @@ class DxfSink {
     }
   }
 
-  char* m_begin;
-  char* m_end;
-  char* m_cur;
-  int m_fd;
-  int m_errno = 0;
-  bool m_nonFinite = false;
-  unsigned long long m_written = 0;
+  DxfSink& m_sink;
+  char* m_p;
 };
+
+inline void DxfSink::Text(const char* text, size_t length) { Cursor(*this).Text(text, length); }
+inline void DxfSink::Int(long long value) { Cursor(*this).Int(value); }
+inline void DxfSink::Float(float value) { Cursor(*this).Float(value); }
 
 }  // namespace zepdd
