@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include <time.h>
 
 #include "output/drawing_output.h"
 
@@ -176,7 +176,7 @@ void BM_MeshToFilePolyface(benchmark::State& state) {
 // (numbered from 1 in order of first use), so vertices on the border of two runs are written
 // twice and the faces carry their run's numbers, not the mesh's. The bench mesh is such a mesh.
 struct WrittenNumbers {
-  std::vector<int> vertices;  // mesh vertex indices, in the order their records are written
+  std::vector<int> vertices;  // vertex indices of the (one) bench mesh, in the order written
   std::vector<int> integers;  // each run's vertex and face count, then its faces' numbers
 };
 
@@ -324,6 +324,8 @@ void BM_EzdxfPolyface(benchmark::State& state) {
   state.counters["peak_rss_KiB"] = static_cast<double>(gEzdxfPeakKiB);
 }
 
+// Five runs each, the best one counted. On a busy machine the figures of one run of the program
+// vary by a fifth; --benchmark_repetitions=3 counts the best of fifteen.
 BENCHMARK(BM_MeshToFilePolyface)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BareToCharsLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_EzdxfPolyface)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
