@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <cmath>
 #include <filesystem>
@@ -118,6 +119,43 @@ TEST_F(DrawingLibrary, PolyfaceMeshesReadBackWithExactCoordinates) {
   EXPECT_EQ(r.entities[1].faces, (std::vector<std::vector<int>>{{1, 2, 3, 4}}));
   // Only layer "0" is used, so the drawing has no table section.
   EXPECT_EQ(dxfcheck::FileText(path).find("TABLES"), std::string::npos);
+}
+
+// The exact text written, against kept drawings: catches formatting slips that a lenient
+// reader would still accept. The kept files were read by ezdxf and by CheckR12Structure when
+// they were made; TESSIVA_UPDATE_GOLDEN=1 rewrites them after an intended change.
+TEST_F(DrawingLibrary, OutputMatchesTheKeptDrawingsByteForByte) {
+  ON_ClassArray<ON_Mesh> withBadFace = AwkwardMeshes();
+  withBadFace.Append(MakeMesh({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {{0, 1, 2, 2}, {0, 1, 9, 9}}));
+  const CString layer("Parts");
+  const struct {
+    const char* golden;
+    int mode, layerMode, colour;
+    const CString* layerName;
+  } cases[] = {
+      {"polyface-one-layer.dxf", 1, 0, 8, nullptr},
+      {"3dface-layer-per-mesh.dxf", 0, 1, 3, &layer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.golden);
+    const std::string path = Path(c.golden);
+    ZEPDDServices services;
+    ASSERT_EQ(services.MeshToFile(withBadFace, CString(path.c_str()), c.mode, 8, c.layerMode,
+                                  c.colour, c.layerName, nullptr), 1)
+        << ZEPDDServices::GetError().GetString();
+    const fs::path golden = fs::path(TESSIVA_DXF_GOLDEN_DIR) / c.golden;
+    const std::string written = dxfcheck::FileText(path);
+    if (std::getenv("TESSIVA_UPDATE_GOLDEN") != nullptr) {
+      ASSERT_TRUE(CheckR12Structure(path).empty());
+      ASSERT_EQ(ReadWithEzdxf(path).auditErrors, 0);
+      std::ofstream(golden, std::ios::binary) << written;
+    }
+    const std::string kept = dxfcheck::FileText(golden.string());
+    ASSERT_FALSE(kept.empty()) << "no kept drawing at " << golden;
+    EXPECT_TRUE(written == kept) << "the written text differs from the kept drawing " << golden
+                                 << " (" << written.size() << " against " << kept.size()
+                                 << " bytes)";
+  }
 }
 
 TEST_F(DrawingLibrary, FaceModeWritesOneThreeDFacePerFace) {
