@@ -341,11 +341,6 @@ TEST(A3DLibOperations, HostileFilesGetAStatusAndNoModel) {
   prctest::PutU32(badOffset, prctest::kSectionOffsetsAt + 12, 0x7FFFFFFF);
   prctest::PrcRecipe cyclic = prctest::GridRecipe(2);
   cyclic.occurrences = {{"a", 0, 1, -1, {}}, {"b", -1, 0, -1, {}}};
-  prctest::PrcRecipe undecodable = prctest::GridRecipe(2);
-  prctest::TessRecipe compressed;
-  compressed.type = 173;  // a bare type code: the entity cannot be decoded
-  undecodable.tessellations.push_back(compressed);
-  undecodable.parts[0].items.push_back(prctest::ItemRecipe{237, 1, {}});
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -355,7 +350,7 @@ TEST(A3DLibOperations, HostileFilesGetAStatusAndNoModel) {
       {"truncated", truncated},
       {"section offset beyond the file", badOffset},
       {"cyclic prototypes", prctest::WritePrc(cyclic)},
-      {"undecodable highly compressed tessellation", prctest::WritePrc(undecodable)},
+      {"undecodable highly compressed tessellation", prctest::WritePrc(prctest::GridWithUndecodableCompressedRecipe())},
   };
   for (const auto& c : cases) {
     Model model(WriteTemp("hostile.prc", c.bytes));

@@ -590,20 +590,12 @@ TEST(PrcHostileInput, ReferencesOutsideTheirArraysAreRefused) {
 }
 
 TEST(PrcCompressedTessellation, AnUndecodableOneFailsTheLoadRatherThanGivingAWrongMesh) {
-  prctest::PrcRecipe recipe = prctest::GridRecipe(2);
-  prctest::TessRecipe compressed;
-  compressed.type = 173;  // a bare type code: nothing of the entity follows
-  recipe.tessellations.push_back(compressed);
-  recipe.parts[0].items.push_back(prctest::ItemRecipe{237, 1, {}});
+  const prctest::PrcRecipe recipe = prctest::GridWithUndecodableCompressedRecipe();
   EXPECT_THROW(Read(prctest::WritePrc(recipe)), ParseError);
 }
 
 TEST(PrcCompressedTessellation, DiagnosticReadingKeepsAnUndecodableOneUnderItsType) {
-  prctest::PrcRecipe recipe = prctest::GridRecipe(2);
-  prctest::TessRecipe compressed;
-  compressed.type = 173;  // a bare type code: nothing of the entity follows
-  recipe.tessellations.push_back(compressed);
-  recipe.parts[0].items.push_back(prctest::ItemRecipe{237, 1, {}});
+  const prctest::PrcRecipe recipe = prctest::GridWithUndecodableCompressedRecipe();
   prc::ReadLimits keep;
   keep.keepUndecodableCompressed = true;
   auto model = Read(prctest::WritePrc(recipe), keep);

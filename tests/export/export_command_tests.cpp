@@ -12,7 +12,7 @@
 
 #include "common/error_text.h"
 #include "dxf_check.h"
-#include "fake_a3dlib.h"
+#include "fake_a3dlib_client.h"
 #include "fake_host.h"
 #include "output/export_command.h"
 #include "zepdd_host.h"
@@ -60,13 +60,8 @@ int AnswerVersion(int* version) {
 class ExportCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    keep_ = LoadLibraryExA("A3DLIB.dll", nullptr, 0);
-    ASSERT_NE(keep_, nullptr) << "the test 3D library is not beside the test program";
-    auto stateFn = reinterpret_cast<PFFakeA3DState>(
-        reinterpret_cast<void (*)()>(GetProcAddress(keep_, "FakeA3DState")));
-    ASSERT_NE(stateFn, nullptr);
-    lib_ = stateFn();
-    lib_->Reset();
+    lib_ = AttachFakeA3D(&keep_);
+    ASSERT_NE(lib_, nullptr) << "the test 3D library is not beside the test program";
 
     std::string pattern = (fs::temp_directory_path() / "export-test-XXXXXX").string();
     ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/error_text.h"
-#include "fake_a3dlib.h"
+#include "fake_a3dlib_client.h"
 #include "model/a3d_binding.h"
 #include "model/prc_extraction.h"
 #include "tessiva_host.h"
@@ -37,13 +37,8 @@ class ReadingPass : public ::testing::Test {
   void TearDown() override { Finish(); }
 
   void Begin() {
-    keep_ = LoadLibraryExA("A3DLIB.dll", nullptr, 0);
-    ASSERT_NE(keep_, nullptr) << "the test library is not beside the test program";
-    auto stateFn = reinterpret_cast<PFFakeA3DState>(
-        reinterpret_cast<void (*)()>(GetProcAddress(keep_, "FakeA3DState")));
-    ASSERT_NE(stateFn, nullptr);
-    state_ = stateFn();
-    state_->Reset();
+    state_ = AttachFakeA3D(&keep_);
+    ASSERT_NE(state_, nullptr) << "the test library is not beside the test program";
     // Every PRC file the library loads reads as one part with one triangle.
     fake::Entity* tess = state_->Add(fake::Kind::Tess, "tess");
     tess->coords = {0, 0, 0, 1, 0, 0, 0, 1, 0};

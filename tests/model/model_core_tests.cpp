@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/error_text.h"
-#include "fake_a3dlib.h"
+#include "fake_a3dlib_client.h"
 #include "model/a3d_binding.h"
 #include "model/model_walk.h"
 #include "model/tessellation.h"
@@ -22,13 +22,8 @@ class ModelCore : public ::testing::Test {
   void SetUp() override {
     // Keep the library resident across the binding's own load and unload, so the test can
     // configure it before and inspect it after.
-    keep_ = LoadLibraryExA("A3DLIB.dll", nullptr, 0);
-    ASSERT_NE(keep_, nullptr) << "the test library is not beside the test program";
-    auto stateFn = reinterpret_cast<PFFakeA3DState>(
-        reinterpret_cast<void (*)()>(GetProcAddress(keep_, "FakeA3DState")));
-    ASSERT_NE(stateFn, nullptr);
-    state_ = stateFn();
-    state_->Reset();
+    state_ = AttachFakeA3D(&keep_);
+    ASSERT_NE(state_, nullptr) << "the test library is not beside the test program";
     gErrorText = "";
   }
   void TearDown() override {

@@ -383,4 +383,13 @@ PrcRecipe GridRecipe(uint32_t triangles) {
   return recipe;
 }
 
+PrcRecipe GridWithUndecodableCompressedRecipe() {
+  PrcRecipe recipe = GridRecipe(2);
+  TessRecipe compressed;
+  compressed.type = 173;  // a bare type code: nothing of the entity follows
+  recipe.tessellations.push_back(compressed);
+  recipe.parts[0].items.push_back(ItemRecipe{237, 1, {}});
+  return recipe;
+}
+
 }  // namespace prctest

@@ -84,6 +84,10 @@ std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data);
 // A model of `triangles` triangles in a grid, one part, one tessellation, with normals.
 PrcRecipe GridRecipe(uint32_t triangles);
 
+// A grid whose part has a second item with a highly compressed tessellation (type 173) that
+// holds only its type code, so that it cannot be decoded.
+PrcRecipe GridWithUndecodableCompressedRecipe();
+
 void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at);
 
