@@ -860,6 +860,7 @@ void CheckPlanarFaces(const Entity& e, const CompressedTessMesh& mesh) {
 
 CompressedTessMesh Decoded(const Entity& entity, Walk& walk) {
   CheckPlanarFaces(entity, walk.mesh());
+  walk.mesh().tolerance = entity.tolerance;
   return std::move(walk.mesh());
 }
 

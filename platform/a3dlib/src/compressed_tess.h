@@ -10,6 +10,7 @@
 namespace prc {
 
 struct CompressedTessMesh {
+  double tolerance = 0;             // the entity's quantisation step
   std::vector<double> coords;       // x, y, z of each point, in the order the walk creates them
   std::vector<uint32_t> triangles;  // three point numbers per triangle, in the file's orientation
   std::vector<double> normals;      // x, y, z per triangle corner when the file stores normals;

@@ -46,17 +46,22 @@ struct Tessellation : Entity {
   std::vector<double> normals;
   std::vector<uint32_t> triangulated;
   bool available = true;  // false: a compressed tessellation that could not be decoded
+  double decodedTolerance = 0;  // > 0: decoded from a compressed tessellation with this step
 };
 
 struct RepresentationItem : Entity {
   explicit RepresentationItem(uint32_t t) : Entity(t) {}
   uint32_t tessIndex = UINT32_MAX;  // into the file structure's tessellations
+  uint32_t localSystem = 0;         // 1 + index of the item's own coordinate system, 0 = none
   Tessellation* tess = nullptr;
   std::vector<std::unique_ptr<RepresentationItem>> members;  // Set members
 };
 
 struct PartDefinition : Entity {
   PartDefinition() : Entity(kTypePartDefinition) {}
+  // Bounding box the writer states, in part coordinates (some writers leave it all zero).
+  double boxMin[3] = {0, 0, 0};
+  double boxMax[3] = {0, 0, 0};
   std::vector<std::unique_ptr<RepresentationItem>> items;
   // Items handed to callers: every item in file order, Sets replaced by their members
   // (a Set that carries a tessellation itself is kept too).

@@ -1,6 +1,7 @@
 #include "prc_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -316,7 +317,7 @@ class SectionParser {
     }
     auto item = std::make_unique<RepresentationItem>(type);
     ReadBaseWithGraphics();
-    in_.ReadUnsignedInteger();  // local coordinate system + 1
+    item->localSystem = in_.ReadUnsignedInteger();
     const uint32_t tess = in_.ReadUnsignedInteger();
     item->tessIndex = tess == 0 ? UINT32_MAX : tess - 1;
     switch (type) {
@@ -542,7 +543,8 @@ class SectionParser {
     Expect(kTypePartDefinition, "part definition");
     auto part = std::make_unique<PartDefinition>();
     ReadBaseWithGraphics();
-    ReadDoubles(6);
+    for (double& v : part->boxMin) v = in_.ReadDouble();
+    for (double& v : part->boxMax) v = in_.ReadDouble();
     const uint32_t n = in_.ReadCount(kMinEntityBits);
     for (uint32_t i = 0; i < n; ++i) part->items.push_back(ReadRepresentationItem(0));
     ReadMarkupData();
@@ -777,6 +779,7 @@ class SectionParser {
       return true;
     }
     Charge(tess->coords.size() + tess->triangulated.size() + tess->normals.size());
+    tess->decodedTolerance = mesh.tolerance;
     fs.tessellations.push_back(std::move(tess));
     return true;
   }
@@ -898,7 +901,57 @@ void ResolveItems(FileStructure& fs, RepresentationItem& item) {
   for (auto& member : item.members) ResolveItems(fs, *member);
 }
 
-void Resolve(ModelFile& model) {
+// Decoded positions are predicted from earlier ones, so a decode can place points far off while
+// every array is consumed exactly. Where the part states a bounding box, a decoded mesh that
+// the item places in part coordinates (no coordinate system of its own or of an enclosing set)
+// must lie inside it, give or take the drift a sound decode shows. Writers that state no box
+// leave it all zero or inverted (min above max); those are not checked.
+constexpr double kBoxSlackTolerances = 20;
+
+bool StatesBox(const PartDefinition& part) {
+  bool allZero = true;
+  for (int a = 0; a < 3; ++a) {
+    if (!(part.boxMin[a] <= part.boxMax[a])) return false;  // inverted or NaN
+    if (!std::isfinite(part.boxMin[a]) || !std::isfinite(part.boxMax[a])) return false;
+    if (part.boxMin[a] != 0 || part.boxMax[a] != 0) allZero = false;
+  }
+  return !allZero;
+}
+
+bool InsideBox(const PartDefinition& part, const Tessellation& tess) {
+  double extent = 0;
+  for (int a = 0; a < 3; ++a) extent = std::max(extent, part.boxMax[a] - part.boxMin[a]);
+  const double slack = kBoxSlackTolerances * tess.decodedTolerance + 1e-9 * extent;
+  for (size_t i = 0; i + 2 < tess.coords.size(); i += 3) {
+    for (int a = 0; a < 3; ++a) {
+      const double v = tess.coords[i + static_cast<size_t>(a)];
+      if (v < part.boxMin[a] - slack || v > part.boxMax[a] + slack) return false;
+    }
+  }
+  return true;
+}
+
+void CheckDecodedInBox(const PartDefinition& part, RepresentationItem& item, bool ownSystem,
+                       bool keepUndecodable) {
+  ownSystem = ownSystem || item.localSystem != 0;
+  Tessellation* tess = item.tess;
+  if (!ownSystem && tess != nullptr && tess->available && tess->decodedTolerance > 0 &&
+      !InsideBox(part, *tess)) {
+    if (!keepUndecodable) {
+      throw ParseError(
+          "highly compressed tessellation cannot be decoded: points outside the part's bounding box");
+    }
+    // Kept for diagnostics as it is kept when its walk fails: unavailable, under its own type.
+    tess->available = false;
+    tess->type = kTypeTess3DCompressed;
+    tess->coords.clear();
+    tess->normals.clear();
+    tess->triangulated.clear();
+  }
+  for (auto& member : item.members) CheckDecodedInBox(part, *member, ownSystem, keepUndecodable);
+}
+
+void Resolve(ModelFile& model, const ReadLimits& limits) {
   auto findFs = [&](const ProductOccurrence::Ref& ref, FileStructure& own) -> FileStructure& {
     if (ref.sameFile) return own;
     for (auto& fs : model.fileStructures) {
@@ -913,6 +966,11 @@ void Resolve(ModelFile& model) {
   for (auto& fs : model.fileStructures) {
     for (auto& part : fs->parts) {
       for (auto& item : part->items) ResolveItems(*fs, *item);
+      if (StatesBox(*part)) {
+        for (auto& item : part->items) {
+          CheckDecodedInBox(*part, *item, false, limits.keepUndecodableCompressed);
+        }
+      }
       for (auto& item : part->items) FlattenItems(item.get(), part->flatItems);
     }
     for (auto& po : fs->occurrences) {
@@ -1051,7 +1109,7 @@ std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size, const
     // Geometry and extra geometry (sections 4 and 5) hold exact B-rep data only: not read.
     model->fileStructures.push_back(std::move(fs));
   }
-  Resolve(*model);
+  Resolve(*model, limits);
 
   const std::vector<uint8_t> modelFile = inflater.Section(modelOffset, fileSize);
   BitReader modelIn(modelFile.data(), modelFile.size());

@@ -140,7 +140,7 @@ void RefBaseWithGraphics(BitWriter& w, const std::string& name = std::string()) 
 void Item(BitWriter& w, const ItemRecipe& item) {
   w.UnsignedInteger(item.type);
   RefBaseWithGraphics(w);
-  w.UnsignedInteger(0);
+  w.UnsignedInteger(item.localSystem);
   w.UnsignedInteger(static_cast<uint32_t>(item.tessellation + 1));
   switch (item.type) {
     case 232: w.Boolean(true); w.UnsignedInteger(1); w.UnsignedInteger(1); w.Boolean(false); break;
@@ -157,7 +157,10 @@ void Item(BitWriter& w, const ItemRecipe& item) {
 
 void Tess(BitWriter& w, const TessRecipe& t) {
   w.UnsignedInteger(t.type);
-  if (t.type != 172 && t.type != 175) return;
+  if (t.type != 172 && t.type != 175) {
+    for (size_t i = 0; i < t.bodyBits; ++i) w.Boolean(((t.body[i / 8] >> (7 - i % 8)) & 1u) != 0);
+    return;
+  }
   w.Boolean(false);
   w.UnsignedInteger(static_cast<uint32_t>(t.coords.size()));
   for (double c : t.coords) w.Double(c);
@@ -219,7 +222,7 @@ std::vector<uint8_t> Tree(const PrcRecipe& recipe) {
   for (const PartRecipe& part : recipe.parts) {
     w.UnsignedInteger(311);
     RefBaseWithGraphics(w);
-    for (int i = 0; i < 6; ++i) w.Double(0);
+    for (double v : part.box) w.Double(v);
     w.UnsignedInteger(static_cast<uint32_t>(part.items.size()));
     for (const ItemRecipe& item : part.items) Item(w, item);
     for (int i = 0; i < 4; ++i) w.UnsignedInteger(0);  // markup data

@@ -43,16 +43,21 @@ struct TessRecipe {
   bool recalculateNormals = false;
   std::vector<uint32_t> indices;  // triangulated indices (172) or wire indices (175)
   std::vector<FaceRecipe> faces;
+  // Other types: the entity's bits after its type code (most significant first in each byte).
+  std::vector<uint8_t> body;
+  size_t bodyBits = 0;
 };
 
 struct ItemRecipe {
   uint32_t type = 237;  // representation item type code
   int tessellation = -1;
   std::vector<ItemRecipe> members;  // for Sets (239)
+  uint32_t localSystem = 0;         // 1 + index of the item's coordinate system, 0: none
 };
 
 struct PartRecipe {
   std::vector<ItemRecipe> items;
+  double box[6] = {0, 0, 0, 0, 0, 0};  // stated bounding box: min x, y, z, then max
 };
 
 struct OccurrenceRecipe {
