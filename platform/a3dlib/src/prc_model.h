@@ -47,6 +47,8 @@ struct Tessellation : Entity {
   std::vector<uint32_t> triangulated;
   bool available = true;  // false: a compressed tessellation that could not be decoded
   double decodedTolerance = 0;  // > 0: decoded from a compressed tessellation with this step
+  double decodedMin[3] = {0, 0, 0};  // extent of its decoded points
+  double decodedMax[3] = {0, 0, 0};
 };
 
 struct RepresentationItem : Entity {

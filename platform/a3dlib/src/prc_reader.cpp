@@ -780,6 +780,13 @@ class SectionParser {
     }
     Charge(tess->coords.size() + tess->triangulated.size() + tess->normals.size());
     tess->decodedTolerance = mesh.tolerance;
+    for (size_t i = 0; i + 2 < tess->coords.size(); i += 3) {
+      for (size_t a = 0; a < 3; ++a) {
+        const double v = tess->coords[i + a];
+        tess->decodedMin[a] = i == 0 ? v : std::min(tess->decodedMin[a], v);
+        tess->decodedMax[a] = i == 0 ? v : std::max(tess->decodedMax[a], v);
+      }
+    }
     fs.tessellations.push_back(std::move(tess));
     return true;
   }
@@ -922,10 +929,10 @@ bool InsideBox(const PartDefinition& part, const Tessellation& tess) {
   double extent = 0;
   for (int a = 0; a < 3; ++a) extent = std::max(extent, part.boxMax[a] - part.boxMin[a]);
   const double slack = kBoxSlackTolerances * tess.decodedTolerance + 1e-9 * extent;
-  for (size_t i = 0; i + 2 < tess.coords.size(); i += 3) {
-    for (int a = 0; a < 3; ++a) {
-      const double v = tess.coords[i + static_cast<size_t>(a)];
-      if (v < part.boxMin[a] - slack || v > part.boxMax[a] + slack) return false;
+  if (tess.coords.empty()) return true;
+  for (int a = 0; a < 3; ++a) {
+    if (tess.decodedMin[a] < part.boxMin[a] - slack || tess.decodedMax[a] > part.boxMax[a] + slack) {
+      return false;
     }
   }
   return true;
