@@ -14,13 +14,7 @@ namespace {
 
 // One triangle at (8,0,0), (10,0,0), (9,1,0), tolerance 0.5, as the part's only item.
 prctest::PrcRecipe TriangleRecipe() {
-  type173::Entity e;
-  e.origin[0] = 8;
-  e.points = {0, 0, 0, 4, 0, 0, 0, 2, 0};
-  e.edgeStatus = {0};
-  e.faces = {0};
-  e.isReference = {0, 0, 0};
-  e.reversed = {1};
+  const type173::Entity e = type173::SeedTriangle();
   type173::BitWriter bits;
   e.Write(bits);
 

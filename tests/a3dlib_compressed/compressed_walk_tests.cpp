@@ -24,16 +24,7 @@ constexpr uint32_t kSentinel = 0x1A7;  // written after the entity
 const double s = 1 / std::sqrt(2.0);
 
 // Seed triangle at origin (8,0,0), tolerance 0.5: points (8,0,0), (10,0,0), (9,1,0).
-Entity Seed() {
-  Entity e;
-  e.origin[0] = 8;
-  e.points = {0, 0, 0, 4, 0, 0, 0, 2, 0};
-  e.edgeStatus = {0};
-  e.faces = {0};
-  e.isReference = {0, 0, 0};
-  e.reversed = {1};
-  return e;
-}
+Entity Seed() { return type173::SeedTriangle(); }
 
 CompressedTessMesh Decode(const Entity& e) {
   BitWriter w;

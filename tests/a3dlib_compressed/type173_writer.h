@@ -250,4 +250,17 @@ struct Entity {
   }
 };
 
+// One triangle from three new points, (8,0,0), (10,0,0), (9,1,0): origin (8,0,0), tolerance
+// 0.5, normals recalculated, emitted in treated order.
+inline Entity SeedTriangle() {
+  Entity e;
+  e.origin[0] = 8;
+  e.points = {0, 0, 0, 4, 0, 0, 0, 2, 0};
+  e.edgeStatus = {0};
+  e.faces = {0};
+  e.isReference = {0, 0, 0};
+  e.reversed = {1};
+  return e;
+}
+
 }  // namespace type173
