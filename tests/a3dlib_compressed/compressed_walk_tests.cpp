@@ -98,6 +98,32 @@ TEST(CompressedWalk, GateWithItsFarCornerOnTheEdgeLineUsesTheFixedFrame) {
   ExpectPoints(mesh, 4, {ox, oy, -2});
 }
 
+// The seed (0,0,0), (5000,0,0), (4975,y,2) is a needle at its first corner when y is small: the
+// sine of that angle is 0.0005 for y = 1.5 and 0.01 for y = 50. A needle's plane is rounding
+// noise, so its gate (1,2) uses the fixed frame around the edge; a thin but sound triangle keeps
+// the frame of its own plane. The grown point lies 50 along the frame's Z.
+TEST(CompressedWalk, GateOfANeedleParentUsesTheFixedFrame) {
+  struct Case {
+    int32_t y;  // in tolerances
+    std::vector<double> grown;
+  } cases[] = {
+      {3, {4991.487261114145, 0.75, 50.840763926806}},  // needle: Z = X x (0,1,0)
+      {100, {4987.5, 26.998401917444, -48.960047936089}},  // its own plane
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("far corner sine for y = " + std::to_string(c.y));
+    Entity e;
+    e.points = {0, 0, 0, 10000, 0, 0, 4950, c.y, 4, 0, 0, 100};
+    e.edgeStatus = {1, 0};
+    e.faces = {0, 0};
+    e.isReference = {0, 0, 0, 0};
+    e.reversed = {0, 0};
+    const CompressedTessMesh mesh = Decode(e);
+    ExpectPoints(mesh, 2, {4975, 0.5 * c.y, 2});
+    ExpectPoints(mesh, 3, c.grown);
+  }
+}
+
 struct RestartCase {
   const char* flags;
   std::vector<uint32_t> references;

@@ -238,6 +238,11 @@ using compressed::CompressedFlag;
 
 constexpr double kPi = 3.14159265358979323846;
 
+// A parent triangle whose angle at the far corner has a sine below this is a needle: its plane is
+// set by rounding noise, and writers build the gate frame around the edge alone. The samples
+// place the writers' limit between 0.0017 and 0.0035.
+constexpr double kNeedleSine = 0.0025;
+
 struct Vec3 {
   double x = 0, y = 0, z = 0;
 };
@@ -612,9 +617,12 @@ class Walk {
     const Vec3 pa = P_[a], pb = P_[b], pf = P_[far];
     g.origin = Mid(pa, pb);
     if (!Normalise(pa - pb, g.x)) Lost("zero-length gate edge");
-    if (!Normalise(Cross(pf - g.origin, g.x), g.z) || !Normalise(Cross(g.z, g.x), g.y)) {
-      // The far corner lies on the edge line: a fixed frame around the edge. Which side the
-      // far corner is on means nothing here (the test below would only read rounding noise,
+    Vec3 toA, toB;
+    const bool needle = Normalise(pa - pf, toA) && Normalise(pb - pf, toB) &&
+                        Dot(Cross(toA, toB), Cross(toA, toB)) < kNeedleSine * kNeedleSine;
+    if (needle || !Normalise(Cross(pf - g.origin, g.x), g.z) || !Normalise(Cross(g.z, g.x), g.y)) {
+      // A needle parent, or the far corner on the edge line: a fixed frame around the edge.
+      // Which side the far corner is on means nothing here (the test below would only read rounding noise,
       // and a wrong sign mirrors every point grown from this gate), so the frame stays as is.
       if (!Normalise(Cross(g.x, Vec3{0, 1, 0}), g.z) && !Normalise(Cross(g.x, Vec3{1, 0, 0}), g.z)) {
         Lost("no frame for a gate");
