@@ -36,10 +36,11 @@ CompressedTessMesh Decode(const Entity& e) {
   return mesh;
 }
 
-void ExpectPoints(const CompressedTessMesh& mesh, size_t first, const std::vector<double>& expected) {
+void ExpectPoints(const CompressedTessMesh& mesh, size_t first, const std::vector<double>& expected,
+                  double within = 1e-9) {
   ASSERT_GE(mesh.coords.size(), 3 * first + expected.size()) << "too few points";
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_NEAR(mesh.coords[3 * first + i], expected[i], 1e-9)
+    EXPECT_NEAR(mesh.coords[3 * first + i], expected[i], within)
         << "coordinate " << i % 3 << " of point " << first + i / 3;
   }
 }
@@ -95,32 +96,44 @@ TEST(CompressedWalk, GateWithItsFarCornerOnTheEdgeLineUsesTheFixedFrame) {
   const CompressedTessMesh mesh = Decode(e);
   ExpectPoints(mesh, 3, {9.5 + 2 * s, 0.5 - 2 * s, 0});  // on the line through points 1 and 2
   const double ox = (9 + 9.5 + 2 * s) / 2, oy = (1 + 0.5 - 2 * s) / 2;
-  ExpectPoints(mesh, 4, {ox, oy, -2});
+  ExpectPoints(mesh, 4, {ox, oy, -2}, 1e-7);  // axes normalised from single-precision lengths
 }
 
-// The seed (0,0,0), (5000,0,0), (4975,y,2) is a needle at its first corner when y is small: the
-// sine of that angle is 0.0005 for y = 1.5 and 0.01 for y = 50. A needle's plane is rounding
-// noise, so its gate (1,2) uses the fixed frame around the edge; a thin but sound triangle keeps
-// the frame of its own plane. The grown point lies 50 along the frame's Z.
-TEST(CompressedWalk, GateOfANeedleParentUsesTheFixedFrame) {
+// A gate frame's axes are normalised the way the writers do it: squared length rounded to single
+// precision, its root settled by Newton's iteration from a single-precision start, each component
+// divided by that root. Seed (0,0,0), (2h,0,0), (h,dy,dz) with tolerance 1; triangle 1 grows on
+// gate (1,2) and its new point lies q along the gate's X, the unit vector along (h, -dy, -dz).
+TEST(CompressedWalk, GateAxesAreNormalisedLikeTheWriters) {
   struct Case {
-    int32_t y;  // in tolerances
-    std::vector<double> grown;
+    const char* what;
+    int32_t h, dy, dz, q;
+    double expected[3];
+    double within;
   } cases[] = {
-      {3, {4991.487261114145, 0.75, 50.840763926806}},  // needle: Z = X x (0,1,0)
-      {100, {4987.5, 26.998401917444, -48.960047936089}},  // its own plane
+      // |(4097,-2,0)|^2 = 16785413 is rounded to the single 16785412: the point moves 0.03 from
+      // where a double-precision length puts it (1006145.3808489181, -487.1620116421372).
+      {"squared length rounded to single precision", 4097, 2, 0, 1000000,
+       {1006145.4106366845793, -487.16202618339496, 0}, 1e-6},
+      // |(467,914,807)|^2 = 1704734 is a single; the settled Newton root is one ulp above the
+      // correctly rounded root and one below the value after a single step, and dividing (not
+      // multiplying by the reciprocal) gives exactly these bits.
+      {"settled Newton root, componentwise division", 467, -914, -807, 1 << 20,
+       {0x1.6ef17a0131a50p+18, 0x1.663177aa8e520p+19, 0x1.3c42a4c17155ep+19}, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("far corner sine for y = " + std::to_string(c.y));
+    SCOPED_TRACE(c.what);
     Entity e;
-    e.points = {0, 0, 0, 10000, 0, 0, 4950, c.y, 4, 0, 0, 100};
+    e.tolerance = 1;
+    e.points = {0, 0, 0, 2 * c.h, 0, 0, 0, c.dy, c.dz, c.q, 0, 0};
     e.edgeStatus = {1, 0};
     e.faces = {0, 0};
     e.isReference = {0, 0, 0, 0};
     e.reversed = {0, 0};
     const CompressedTessMesh mesh = Decode(e);
-    ExpectPoints(mesh, 2, {4975, 0.5 * c.y, 2});
-    ExpectPoints(mesh, 3, c.grown);
+    ASSERT_EQ(mesh.coords.size(), 12u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(mesh.coords[9 + i], c.expected[i], c.within) << "coordinate " << i;
+    }
   }
 }
 

@@ -238,11 +238,6 @@ using compressed::CompressedFlag;
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A parent triangle whose angle at the far corner has a sine below this is a needle: its plane is
-// set by rounding noise, and writers build the gate frame around the edge alone. The samples
-// place the writers' limit between 0.0017 and 0.0035.
-constexpr double kNeedleSine = 0.0025;
-
 struct Vec3 {
   double x = 0, y = 0, z = 0;
 };
@@ -262,6 +257,26 @@ bool Normalise(Vec3 v, Vec3& out) {
   const double length = std::sqrt(Dot(v, v));
   if (!(length >= 1.1920928955078125e-7)) return false;
   out = (1.0 / length) * v;
+  return true;
+}
+
+// Unit vector along an axis of a gate frame, computed the way the writers compute it: the
+// squared length is rounded to single precision, its square root is refined by Newton's
+// iteration y = (y + s/y)/2 from a single-precision start (two steps, after which it has
+// settled; the settled value is not always the correctly rounded root), and each component is
+// divided by that length. Writers rebuild every frame from the decoded points, and a short gate
+// whose new point lies far away turns a one-ulp difference in an axis into whole tolerances, so
+// these exact steps matter: a double-precision length, a correctly rounded root or a multiply
+// by the reciprocal each leave planar faces of real files hundreds of tolerances out of flat.
+// False below the single-precision epsilon, like Normalise.
+bool NormaliseFrameAxis(Vec3 v, Vec3& out) {
+  const float squared = static_cast<float>(Dot(v, v));
+  const double s = squared;
+  double length = std::sqrt(squared);
+  length = 0.5 * (length + s / length);
+  length = 0.5 * (length + s / length);
+  if (!(length >= 1.1920928955078125e-7)) return false;  // also a zero or overflowing square
+  out = Vec3{v.x / length, v.y / length, v.z / length};
   return true;
 }
 
@@ -616,18 +631,17 @@ class Walk {
     g.parentRunsAB = RunsForward(parent.emitted, a, b);
     const Vec3 pa = P_[a], pb = P_[b], pf = P_[far];
     g.origin = Mid(pa, pb);
-    if (!Normalise(pa - pb, g.x)) Lost("zero-length gate edge");
-    Vec3 toA, toB;
-    const bool needle = Normalise(pa - pf, toA) && Normalise(pb - pf, toB) &&
-                        Dot(Cross(toA, toB), Cross(toA, toB)) < kNeedleSine * kNeedleSine;
-    if (needle || !Normalise(Cross(pf - g.origin, g.x), g.z) || !Normalise(Cross(g.z, g.x), g.y)) {
-      // A needle parent, or the far corner on the edge line: a fixed frame around the edge.
-      // Which side the far corner is on means nothing here (the test below would only read rounding noise,
+    if (!NormaliseFrameAxis(pa - pb, g.x)) Lost("zero-length gate edge");
+    if (!NormaliseFrameAxis(Cross(pf - g.origin, g.x), g.z) ||
+        !NormaliseFrameAxis(Cross(g.z, g.x), g.y)) {
+      // The far corner lies on the edge line: a fixed frame around the edge. Which side the
+      // far corner is on means nothing here (the test below would only read rounding noise,
       // and a wrong sign mirrors every point grown from this gate), so the frame stays as is.
-      if (!Normalise(Cross(g.x, Vec3{0, 1, 0}), g.z) && !Normalise(Cross(g.x, Vec3{1, 0, 0}), g.z)) {
+      if (!NormaliseFrameAxis(Cross(g.x, Vec3{0, 1, 0}), g.z) &&
+          !NormaliseFrameAxis(Cross(g.x, Vec3{1, 0, 0}), g.z)) {
         Lost("no frame for a gate");
       }
-      if (!Normalise(Cross(g.z, g.x), g.y)) Lost("no frame for a gate");
+      if (!NormaliseFrameAxis(Cross(g.z, g.x), g.y)) Lost("no frame for a gate");
       return g;
     }
     if (Dot(g.y, g.origin - pf) > 0) {
