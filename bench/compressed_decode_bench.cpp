@@ -1,7 +1,8 @@
 // Decode throughput of highly compressed tessellations (type 173), in triangles per second,
 // on the real-world sample files (not part of the project; skipped when their folder is
 // absent). The tessellation sections are inflated before timing; the timed loop decodes every
-// type-173 entity of each section. real-c6.prc is the largest sample.
+// type-173 entity of each section. real-c6.prc is the largest sample; real-c3.prc holds the
+// largest single entity that decodes.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -113,6 +114,7 @@ void BM_DecodeCompressedTessellations(benchmark::State& state, const char* name)
 
 BENCHMARK_CAPTURE(BM_DecodeCompressedTessellations, largest_c6, "real-c6.prc");
 BENCHMARK_CAPTURE(BM_DecodeCompressedTessellations, c5, "real-c5.prc");
+BENCHMARK_CAPTURE(BM_DecodeCompressedTessellations, c3, "real-c3.prc");
 BENCHMARK_CAPTURE(BM_DecodeCompressedTessellations, c1, "real-c1.prc");
 
 }  // namespace
