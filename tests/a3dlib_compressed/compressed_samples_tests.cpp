@@ -68,7 +68,7 @@ struct Sample {
 
 const Sample kSamples[] = {
     {"real-c1.prc", 2, 2}, {"real-c2.prc", 1, 1},  {"real-c3.prc", 1, 1},
-    {"real-c4.prc", 96, 96}, {"real-c5.prc", 5, 3}, {"real-c6.prc", 3, 1},
+    {"real-c4.prc", 96, 96}, {"real-c5.prc", 5, 4}, {"real-c6.prc", 3, 2},
 };
 
 TEST(CompressedSamples, DecodedMeshesAreSoundAndNoneIsLost) {

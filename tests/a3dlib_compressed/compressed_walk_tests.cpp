@@ -83,20 +83,61 @@ TEST(CompressedWalk, GrownPointIsPlacedInTheGateFrame) {
   }
 }
 
-// Triangle 1 is a zero-area sliver (its new point lies on the gate edge); triangle 2 grows on
-// its edge (2,3), whose far corner 1 is on that edge's line, so the gate uses the fixed frame
-// around the edge: Z = X x (0,1,0) = (0,0,-1), never flipped by rounding noise.
-TEST(CompressedWalk, GateWithItsFarCornerOnTheEdgeLineUsesTheFixedFrame) {
-  Entity e = Seed();
-  e.reversed = {0, 0, 0};
-  e.edgeStatus = {1, 1, 0};
-  e.faces = {0, 0, 0};
-  e.isReference = {0, 0, 0, 0, 0};
-  e.points.insert(e.points.end(), {4, 0, 0, /*lift*/ 0, 0, 4});
-  const CompressedTessMesh mesh = Decode(e);
-  ExpectPoints(mesh, 3, {9.5 + 2 * s, 0.5 - 2 * s, 0});  // on the line through points 1 and 2
-  const double ox = (9 + 9.5 + 2 * s) / 2, oy = (1 + 0.5 - 2 * s) / 2;
-  ExpectPoints(mesh, 4, {ox, oy, -2}, 1e-7);  // axes normalised from single-precision lengths
+// Triangle 1 is a zero-area sliver: its new point lies on its gate edge (1,2), `along` half
+// units from the edge's middle. Triangle 2 grows on the sliver's edge (2,3), whose far corner 1
+// lies on that edge's line, so the gate takes the fixed frame around the edge, Z = X x (0,1,0)
+// = (0,0,-1), and then the usual side test. That test reads only the rounding noise of the far
+// corner's offset from the line, but the writers read the same noise: the grown point lies on
+// the side it gives, 2 (four steps of 0.5) above or below the edge's middle.
+TEST(CompressedWalk, GateWithItsFarCornerOnTheEdgeLineUsesTheFixedFrameAndTheSideTest) {
+  struct Case {
+    int32_t along;
+    double z;
+  } cases[] = {{1, -2}, {4, 2}, {-2, -2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("sliver point " + std::to_string(c.along) + " steps along the edge");
+    Entity e = Seed();
+    e.reversed = {0, 0, 0};
+    e.edgeStatus = {1, 1, 0};
+    e.faces = {0, 0, 0};
+    e.isReference = {0, 0, 0, 0, 0};
+    e.points.insert(e.points.end(), {c.along, 0, 0, /*lift*/ 0, 0, 4});
+    const CompressedTessMesh mesh = Decode(e);
+    const double a = 0.5 * c.along;
+    ExpectPoints(mesh, 3, {9.5 + a * s, 0.5 - a * s, 0});  // on the line through points 1 and 2
+    ExpectPoints(mesh, 4, {(9 + 9.5 + a * s) / 2, (1 + 0.5 - a * s) / 2, c.z}, 1e-7);
+  }
+}
+
+// With stored normals, a grown sliver takes its edge split from the geometric test, as a
+// restart triangle does, while its emitted orientation stays inherited. Triangle 1 (0,2,3) is
+// half a tolerance high; with its new point on the far side of edge (0,2) it is folded over
+// its parent, and triangle 2 then grows on its edge (0,3) instead of (2,3).
+TEST(CompressedWalk, GrownSliverSplitsItsEdgesByTheGeometricTest) {
+  struct Case {
+    int32_t lift;  // of the sliver's new point, in tolerances
+    std::vector<uint32_t> third;
+    std::vector<double> grown;
+  } cases[] = {
+      {-16, {2, 4, 3}, {6.655962542123, 4.903081048885, 0}},   // wound like its parent
+      {16, {0, 3, 4}, {9.259864984206, -4.293505205613, 0}},  // folded over its parent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("sliver point lifted " + std::to_string(c.lift));
+    Entity e = Seed();
+    e.recalculate = false;
+    e.planar = {1};
+    e.normalBits = {0, 0, 0, 0};  // one face normal, decoded at the seed
+    e.angles = {0, 1023};          // along the seed frame's Z
+    e.edgeStatus = {1, 3, 0};
+    e.faces = {0, 0, 0};
+    e.isReference = {0, 0, 0, 0, 0};
+    e.points.insert(e.points.end(), {2, c.lift, 0, 0, -4, 0});
+    const CompressedTessMesh mesh = Decode(e);
+    ASSERT_EQ(mesh.triangles.size(), 9u);
+    EXPECT_EQ(std::vector<uint32_t>(mesh.triangles.begin() + 6, mesh.triangles.end()), c.third);
+    ExpectPoints(mesh, 4, c.grown, 1e-9);
+  }
 }
 
 // A gate frame's axes are normalised the way the writers do it: squared length rounded to single

@@ -389,6 +389,13 @@ struct WalkFailure {
   std::string reason;
 };
 
+// Grown triangles at most this high over their longest side (in tolerances) take the
+// orientation of their edge split from the geometric test (see Walk::Finish). On the sample
+// files the test is needed up to 1.09 tolerances (a point one quantisation step off a line is
+// exactly 1 high) and never disagrees with inheritance above that in a correct decode; any
+// value from 1.5 to 5 gives the same decodes.
+constexpr double kGeometricSplitHeight = 3;
+
 class Walk {
  public:
   Walk(const Entity& e, const std::vector<uint8_t>& selfFlipped)
@@ -587,7 +594,24 @@ class Walk {
       tri.rev = Dot(g, tri.n[0]) < 0;
     }
     tri.splitRev = tri.rev;
-    if (grown && selfFlipped_[k_]) tri.splitRev = !tri.rev;
+    // The writer splits a grown triangle's edges by the geometric test, like a restart
+    // triangle's, while the emitted mesh stays consistently wound (orientation inherited above).
+    // The two only differ on slivers, so the test is applied to low triangles; elsewhere the
+    // inherited orientation is used, which does not depend on a normal that may lie almost in
+    // the triangle's plane.
+    if (grown && !e_.recalculateNormals) {
+      const Vec3 s0 = tri.p[1] - tri.p[0], s1 = tri.p[2] - tri.p[1], s2 = tri.p[0] - tri.p[2];
+      const double longest = std::sqrt(std::max({Dot(s0, s0), Dot(s1, s1), Dot(s2, s2)}));
+      const Vec3 area = Cross(s0, -s2);
+      const double height = longest > 0 ? std::sqrt(Dot(area, area)) / longest : 0;
+      if (height <= kGeometricSplitHeight * e_.tolerance) {
+        const Vec3 m = Mid(tri.p[0], tri.p[1]);
+        const Vec3 g = Cross(tri.p[2] - m, tri.p[1] - tri.p[0]);
+        const double side = Dot(g, tri.n[0]);
+        if (side != 0) tri.splitRev = side < 0;
+      }
+    }
+    if (grown && selfFlipped_[k_]) tri.splitRev = !tri.splitRev;
     const unsigned order[3] = {0, tri.rev ? 1u : 2u, tri.rev ? 2u : 1u};
     for (unsigned i = 0; i < 3; ++i) {
       tri.emitted[i] = tri.t[order[i]];
@@ -634,15 +658,15 @@ class Walk {
     if (!NormaliseFrameAxis(pa - pb, g.x)) Lost("zero-length gate edge");
     if (!NormaliseFrameAxis(Cross(pf - g.origin, g.x), g.z) ||
         !NormaliseFrameAxis(Cross(g.z, g.x), g.y)) {
-      // The far corner lies on the edge line: a fixed frame around the edge. Which side the
-      // far corner is on means nothing here (the test below would only read rounding noise,
-      // and a wrong sign mirrors every point grown from this gate), so the frame stays as is.
+      // The far corner lies on the edge line: a fixed frame around the edge. The writers then
+      // apply the same side test as below, although it only reads the rounding noise of the
+      // far corner's offset from the edge line; skipping it mirrors the points grown from such
+      // a gate whenever that noise says "flip".
       if (!NormaliseFrameAxis(Cross(g.x, Vec3{0, 1, 0}), g.z) &&
           !NormaliseFrameAxis(Cross(g.x, Vec3{1, 0, 0}), g.z)) {
         Lost("no frame for a gate");
       }
       if (!NormaliseFrameAxis(Cross(g.z, g.x), g.y)) Lost("no frame for a gate");
-      return g;
     }
     if (Dot(g.y, g.origin - pf) > 0) {
       g.y = -g.y;
