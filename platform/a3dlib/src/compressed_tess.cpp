@@ -589,9 +589,7 @@ class Walk {
     } else if (grown) {
       tri.rev = !parentRunsAB;
     } else {
-      const Vec3 m = Mid(tri.p[0], tri.p[1]);
-      const Vec3 g = Cross(tri.p[2] - m, tri.p[1] - tri.p[0]);
-      tri.rev = Dot(g, tri.n[0]) < 0;
+      tri.rev = WindingAgainstNormal(tri) < 0;
     }
     tri.splitRev = tri.rev;
     // The writer splits a grown triangle's edges by the geometric test, like a restart
@@ -599,17 +597,10 @@ class Walk {
     // The two only differ on slivers, so the test is applied to low triangles; elsewhere the
     // inherited orientation is used, which does not depend on a normal that may lie almost in
     // the triangle's plane.
-    if (grown && !e_.recalculateNormals) {
-      const Vec3 s0 = tri.p[1] - tri.p[0], s1 = tri.p[2] - tri.p[1], s2 = tri.p[0] - tri.p[2];
-      const double longest = std::sqrt(std::max({Dot(s0, s0), Dot(s1, s1), Dot(s2, s2)}));
-      const Vec3 area = Cross(s0, -s2);
-      const double height = longest > 0 ? std::sqrt(Dot(area, area)) / longest : 0;
-      if (height <= kGeometricSplitHeight * e_.tolerance) {
-        const Vec3 m = Mid(tri.p[0], tri.p[1]);
-        const Vec3 g = Cross(tri.p[2] - m, tri.p[1] - tri.p[0]);
-        const double side = Dot(g, tri.n[0]);
-        if (side != 0) tri.splitRev = side < 0;
-      }
+    const double height = grown ? HeightOverLongestSide(tri) : -1;
+    if (grown && !e_.recalculateNormals && height <= kGeometricSplitHeight * e_.tolerance) {
+      const double side = WindingAgainstNormal(tri);
+      if (side != 0) tri.splitRev = side < 0;
     }
     if (grown && selfFlipped_[k_]) tri.splitRev = !tri.splitRev;
     const unsigned order[3] = {0, tri.rev ? 1u : 2u, tri.rev ? 2u : 1u};
@@ -631,14 +622,21 @@ class Walk {
         ++flippedPairs_;
       }
     }
-    double height = -1;
-    if (grown) {
-      const Vec3 s0 = tri.p[1] - tri.p[0], s1 = tri.p[2] - tri.p[1], s2 = tri.p[0] - tri.p[2];
-      const double longest = std::sqrt(std::max({Dot(s0, s0), Dot(s1, s1), Dot(s2, s2)}));
-      const Vec3 c = Cross(s0, -s2);
-      height = longest > 0 ? std::sqrt(Dot(c, c)) / longest : 0;
-    }
     heights_.push_back(height);
+  }
+
+  // The geometric orientation test: the winding of the treated order against the normal of
+  // treated slot 0 (negative: the triangle is emitted reversed).
+  static double WindingAgainstNormal(const Triangle& tri) {
+    const Vec3 m = Mid(tri.p[0], tri.p[1]);
+    return Dot(Cross(tri.p[2] - m, tri.p[1] - tri.p[0]), tri.n[0]);
+  }
+
+  static double HeightOverLongestSide(const Triangle& tri) {
+    const Vec3 s0 = tri.p[1] - tri.p[0], s1 = tri.p[2] - tri.p[1], s2 = tri.p[0] - tri.p[2];
+    const double longest = std::sqrt(std::max({Dot(s0, s0), Dot(s1, s1), Dot(s2, s2)}));
+    const Vec3 c = Cross(s0, -s2);
+    return longest > 0 ? std::sqrt(Dot(c, c)) / longest : 0;
   }
 
   static bool RunsForward(const uint32_t emitted[3], uint32_t a, uint32_t b) {
