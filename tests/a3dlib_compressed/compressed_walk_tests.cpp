@@ -140,6 +140,43 @@ TEST(CompressedWalk, GrownSliverSplitsItsEdgesByTheGeometricTest) {
   }
 }
 
+// The geometric split of a sliver counts only when its winding lies on the same side of all
+// three corner normals; when one disagrees (a crease, or a sliver standing across the surface)
+// the inherited split stays. Same sliver as above, on a curved face (one stored normal per point,
+// all along the frame's Z except the sliver's new point 3, whose reversal bit can turn it).
+TEST(CompressedWalk, SliverKeepsTheInheritedSplitWhenItsCornerNormalsDisagree) {
+  struct Case {
+    int32_t lift;
+    uint8_t reverseNormal3;
+    double normal3z;
+    std::vector<uint32_t> third;
+  } cases[] = {
+      {-16, 0, 1, {2, 4, 3}},   // wound like its parent, normals agree
+      {-16, 1, -1, {2, 4, 3}},  // wound like its parent, normal 3 disagrees
+      {16, 1, 1, {0, 3, 4}},    // folded, normals agree: the geometric split
+      {16, 0, -1, {2, 4, 3}},   // folded, normal 3 disagrees: the inherited split
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("sliver point lifted " + std::to_string(c.lift) + ", normal 3 reversal bit " +
+                 std::to_string(c.reverseNormal3));
+    Entity e = Seed();
+    e.recalculate = false;
+    e.planar = {0};
+    e.edgeStatus = {1, 3, 0};
+    e.faces = {0, 0, 0};
+    e.isReference = {0, 0, 0, 0, 0};
+    e.points.insert(e.points.end(), {2, c.lift, 0, 0, -4, 0});
+    e.normalBits = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // seed points 0, 1, 2
+                    0, c.reverseNormal3, 0, 0,             // point 3, in triangle 1
+                    0, 0, 0, 0};                           // point 4, in triangle 2
+    e.angles = {0, 1023, 0, 1023, 0, 1023, 0, 1023, 0, 1023};
+    const CompressedTessMesh mesh = Decode(e);
+    ASSERT_EQ(mesh.triangles.size(), 9u);
+    EXPECT_NEAR(mesh.normals[3 * 5 + 2], c.normal3z, 1e-12) << "corner 2 of triangle 1 is point 3";
+    EXPECT_EQ(std::vector<uint32_t>(mesh.triangles.begin() + 6, mesh.triangles.end()), c.third);
+  }
+}
+
 // A gate frame's axes are normalised the way the writers do it: squared length rounded to single
 // precision, its root settled by Newton's iteration from a single-precision start, each component
 // divided by that root. Seed (0,0,0), (2h,0,0), (h,dy,dz) with tolerance 1; triangle 1 grows on

@@ -597,10 +597,12 @@ class Walk {
     // The two only differ on slivers, so the test is applied to low triangles; elsewhere the
     // inherited orientation is used, which does not depend on a normal that may lie almost in
     // the triangle's plane.
+    // When a corner normal disagrees with the others about the side (a crease, or a sliver
+    // standing across the surface) the test means nothing and inheritance stays.
     const double height = grown ? HeightOverLongestSide(tri) : -1;
     if (grown && !e_.recalculateNormals && height <= kGeometricSplitHeight * e_.tolerance) {
       const double side = WindingAgainstNormal(tri);
-      if (side != 0) tri.splitRev = side < 0;
+      if (side != 0 && WindingAgreesWithAllNormals(tri)) tri.splitRev = side < 0;
     }
     if (grown && selfFlipped_[k_]) tri.splitRev = !tri.splitRev;
     const unsigned order[3] = {0, tri.rev ? 1u : 2u, tri.rev ? 2u : 1u};
@@ -626,10 +628,16 @@ class Walk {
   }
 
   // The geometric orientation test: the winding of the treated order against the normal of
-  // treated slot 0 (negative: the triangle is emitted reversed).
-  static double WindingAgainstNormal(const Triangle& tri) {
+  // treated slot 0 (negative: the triangle is emitted reversed), or of another slot.
+  static double WindingAgainstNormal(const Triangle& tri, unsigned slot = 0) {
     const Vec3 m = Mid(tri.p[0], tri.p[1]);
-    return Dot(Cross(tri.p[2] - m, tri.p[1] - tri.p[0]), tri.n[0]);
+    return Dot(Cross(tri.p[2] - m, tri.p[1] - tri.p[0]), tri.n[slot]);
+  }
+
+  // Whether the winding of the treated order lies on the same side of all three corner normals.
+  static bool WindingAgreesWithAllNormals(const Triangle& tri) {
+    const bool positive = WindingAgainstNormal(tri, 0) > 0;
+    return (WindingAgainstNormal(tri, 1) > 0) == positive && (WindingAgainstNormal(tri, 2) > 0) == positive;
   }
 
   static double HeightOverLongestSide(const Triangle& tri) {
