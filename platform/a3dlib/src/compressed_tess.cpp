@@ -596,9 +596,9 @@ class Walk {
     // triangle's, while the emitted mesh stays consistently wound (orientation inherited above).
     // The two only differ on slivers, so the test is applied to low triangles; elsewhere the
     // inherited orientation is used, which does not depend on a normal that may lie almost in
-    // the triangle's plane.
-    // When a corner normal disagrees with the others about the side (a crease, or a sliver
-    // standing across the surface) the test means nothing and inheritance stays.
+    // the triangle's plane. When a corner normal disagrees with the others about the side (a
+    // crease, or a sliver standing across the surface), the test means nothing and inheritance
+    // stays.
     const double height = grown ? HeightOverLongestSide(tri) : -1;
     if (grown && !e_.recalculateNormals && height <= kGeometricSplitHeight * e_.tolerance) {
       const double side = WindingAgainstNormal(tri);
