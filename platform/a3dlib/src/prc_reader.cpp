@@ -926,10 +926,10 @@ bool StatesBox(const PartDefinition& part) {
 }
 
 bool InsideBox(const PartDefinition& part, const Tessellation& tess) {
+  if (tess.coords.empty()) return true;
   double extent = 0;
   for (int a = 0; a < 3; ++a) extent = std::max(extent, part.boxMax[a] - part.boxMin[a]);
   const double slack = kBoxSlackTolerances * tess.decodedTolerance + 1e-9 * extent;
-  if (tess.coords.empty()) return true;
   for (int a = 0; a < 3; ++a) {
     if (tess.decodedMin[a] < part.boxMin[a] - slack || tess.decodedMax[a] > part.boxMax[a] + slack) {
       return false;
