@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "a3d_standin.h"
 #include "common/error_text.h"
 #include "model/a3d_binding.h"
 #include "model/a3d_record.h"
@@ -24,11 +25,13 @@ namespace {
 
 const fs::path kFixtures = fs::path(TESSIVA_TEST_DATA) / "fixtures";
 
+HMODULE gLibrary = nullptr;
+
 // The library is loaded and initialised once for the whole program, as one reading pass.
 class LibraryEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    module_ = LoadA3DLibrary();
+    module_ = gLibrary = LoadA3DLibrary();
     ASSERT_NE(module_, nullptr) << "A3DLIB.dll not loaded: " << GetErrorText().GetString();
     ASSERT_EQ(InitializeA3DLibrary(), 1) << "A3DLIB.dll refused: " << GetErrorText().GetString();
   }
@@ -350,7 +353,6 @@ TEST(A3DLibOperations, HostileFilesGetAStatusAndNoModel) {
       {"truncated", truncated},
       {"section offset beyond the file", badOffset},
       {"cyclic prototypes", prctest::WritePrc(cyclic)},
-      {"undecodable highly compressed tessellation", prctest::WritePrc(prctest::GridWithUndecodableCompressedRecipe())},
   };
   for (const auto& c : cases) {
     Model model(WriteTemp("hostile.prc", c.bytes));
@@ -359,6 +361,119 @@ TEST(A3DLibOperations, HostileFilesGetAStatusAndNoModel) {
   }
   Model missing((fs::path(::testing::TempDir()) / "no-such-file.prc").string());
   EXPECT_NE(missing.status, A3D_SUCCESS) << "missing file";
+}
+
+// ---- the stand-in's own queries ------------------------------------------------------------
+
+template <class F>
+F StandIn(const char* name) {
+  auto f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(gLibrary, name)));
+  if (f == nullptr) ADD_FAILURE() << name << " is not exported";
+  return f;
+}
+
+// Sets strictness and collects warnings for the scope; puts the default back afterwards.
+struct StandInSession {
+  std::vector<std::string> warnings;
+  explicit StandInSession(bool strict) {
+    StandIn<PFA3DStandInConfigure>(A3D_STANDIN_CONFIGURE)(strict ? 1 : 0, &Collect, this);
+    TakeReason();
+  }
+  ~StandInSession() { StandIn<PFA3DStandInConfigure>(A3D_STANDIN_CONFIGURE)(0, nullptr, nullptr); }
+  static void Collect(const char* text, void* self) {
+    static_cast<StandInSession*>(self)->warnings.emplace_back(text);
+  }
+  static std::string TakeReason() {
+    char buffer[512];
+    const uint32_t length = StandIn<PFA3DStandInTakeReason>(A3D_STANDIN_TAKE_REASON)(buffer, sizeof buffer);
+    return length == 0 ? std::string() : std::string(buffer);
+  }
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// By default a part that cannot be decoded loses only its triangles: the load succeeds, the
+// walk hands out a mesh with its points and no triangles, and one warning says which and why.
+TEST(A3DLibStandIn, UndecodablePartIsKeptWithoutTrianglesAndWarnedOf) {
+  StandInSession session(false);
+  Model model(WriteTemp("inconsistent.prc", prctest::WritePrc(prctest::GridWithInconsistentCompressedRecipe())));
+  ASSERT_EQ(model.status, A3D_SUCCESS);
+  ASSERT_EQ(session.warnings.size(), 1u);
+  EXPECT_TRUE(Contains(session.warnings[0], "file structure 0, tessellation 1 (1 triangle announced) left without triangles"))
+      << session.warnings[0];
+  EXPECT_TRUE(Contains(session.warnings[0], "points left over")) << session.warnings[0];
+  MeshList meshes;
+  ASSERT_EQ(WalkModelFile(model.handle, meshes), 1) << GetErrorText().GetString();
+  ASSERT_EQ(meshes.Count(), 2);
+  EXPECT_EQ(meshes[0].FaceCount(), 2);
+  EXPECT_EQ(meshes[1].FaceCount(), 0);
+  EXPECT_GT(meshes[1].VertexCount(), 0);
+}
+
+// Strict: the same files fail to load, nothing is warned of, and the reason says which
+// tessellation and why.
+TEST(A3DLibStandIn, StrictLoadFailsOnAnUndecodablePartAndSaysWhy) {
+  const struct {
+    const char* name;
+    prctest::PrcRecipe recipe;
+    const char* reason;
+  } cases[] = {
+      {"read whole, walk inconsistent", prctest::GridWithInconsistentCompressedRecipe(),
+       "highly compressed tessellation 1 cannot be decoded: compressed tessellation: cannot be decoded "
+       "consistently: points left over"},
+      {"cut short", prctest::GridWithUndecodableCompressedRecipe(),
+       "highly compressed tessellation 1 cannot be read: section truncated"},
+  };
+  for (const auto& c : cases) {
+    StandInSession session(true);
+    Model model(WriteTemp("strict.prc", prctest::WritePrc(c.recipe)));
+    EXPECT_NE(model.status, A3D_SUCCESS) << c.name;
+    EXPECT_EQ(model.handle, nullptr) << c.name;
+    EXPECT_TRUE(session.warnings.empty()) << c.name;
+    const std::string reason = StandInSession::TakeReason();
+    EXPECT_TRUE(Contains(reason, c.reason)) << c.name << ": " << reason;
+    EXPECT_EQ(StandInSession::TakeReason(), "") << c.name << ": a reason is given once";
+  }
+}
+
+// What the walk cannot use comes with the library's reason; a walk that succeeds leaves none.
+TEST(A3DLibStandIn, ReasonNamesWhatTheCallerCouldNotHave) {
+  prctest::PrcRecipe pointSet = prctest::GridRecipe(2);
+  pointSet.parts[0].items.push_back(prctest::ItemRecipe{236, -1, {}});
+  const auto good = prctest::WritePrc(prctest::GridRecipe(8));
+  const std::vector<uint8_t> truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+  const struct {
+    const char* name;
+    std::string path;
+    bool loads, walks;
+    const char* reason;  // empty: none
+  } cases[] = {
+      {"wire tessellation", (kFixtures / "fx-wire.prc").string(), true, false,
+       "representation item 0 of part 0 of file structure 0 holds a wire tessellation (type 175)"},
+      {"B-rep without tessellation", (kFixtures / "fx-brep.prc").string(), true, false,
+       "representation item 0 of part 0 of file structure 0 is a B-rep model and has no tessellation"},
+      {"point set", WriteTemp("point-set.prc", prctest::WritePrc(pointSet)), true, false,
+       "representation item 1 of part 0 of file structure 0 is a point set and has no tessellation"},
+      {"truncated file", WriteTemp("truncated.prc", truncated), false, false, "file shorter than its header says"},
+      {"sound file", WriteTemp("sound.prc", good), true, true, ""},
+  };
+  for (const auto& c : cases) {
+    StandInSession session(false);
+    Model model(c.path);
+    ASSERT_EQ(model.status == A3D_SUCCESS, c.loads) << c.name;
+    if (c.loads) {
+      MeshList meshes;
+      EXPECT_EQ(WalkModelFile(model.handle, meshes), c.walks ? 1 : 0) << c.name;
+    }
+    const std::string reason = StandInSession::TakeReason();
+    if (*c.reason == '\0') {
+      EXPECT_EQ(reason, "") << c.name;
+    } else {
+      EXPECT_TRUE(Contains(reason, c.reason)) << c.name << ": " << reason;
+    }
+  }
 }
 
 // Kept hostile files: "refused-*.prc" must be refused; any other file (inputs the fuzzer

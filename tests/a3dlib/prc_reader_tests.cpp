@@ -232,9 +232,7 @@ TEST(PrcRealWorldFiles, FilesWithSchemasAndSeveralFileStructuresRead) {
   for (const char* name : {"real-c1.prc", "real-c2.prc", "real-c3.prc", "real-c4.prc", "real-c5.prc", "real-c6.prc"}) {
     try {
       // The structure is read whole, including tessellations the decoder cannot rebuild yet.
-      prc::ReadLimits keep;
-      keep.keepUndecodableCompressed = true;
-      auto model = prc::ReadModelFileFromPath((dir / name).string(), keep);
+      auto model = prc::ReadModelFileFromPath((dir / name).string());
       EXPECT_EQ(model->roots.size(), 1u) << name;
       size_t crossReferences = 0;
       for (const auto& fs : model->fileStructures) {
@@ -589,22 +587,30 @@ TEST(PrcHostileInput, ReferencesOutsideTheirArraysAreRefused) {
   }
 }
 
-TEST(PrcCompressedTessellation, AnUndecodableOneFailsTheLoadRatherThanGivingAWrongMesh) {
-  const prctest::PrcRecipe recipe = prctest::GridWithUndecodableCompressedRecipe();
-  EXPECT_THROW(Read(prctest::WritePrc(recipe)), ParseError);
+TEST(PrcCompressedTessellation, AStrictReadFailsOnAnUndecodableOne) {
+  const std::vector<uint8_t> bytes = prctest::WritePrc(prctest::GridWithUndecodableCompressedRecipe());
+  try {
+    prc::ReadModelFile(bytes.data(), bytes.size(), prc::ReadLimits(), prc::Undecodable::kFailRead);
+    ADD_FAILURE() << "a strict read accepted an undecodable tessellation";
+  } catch (const ParseError& e) {
+    EXPECT_NE(std::string(e.what()).find("highly compressed tessellation 1 cannot be read"), std::string::npos)
+        << e.what();
+  }
 }
 
-TEST(PrcCompressedTessellation, DiagnosticReadingKeepsAnUndecodableOneUnderItsType) {
-  const prctest::PrcRecipe recipe = prctest::GridWithUndecodableCompressedRecipe();
-  prc::ReadLimits keep;
-  keep.keepUndecodableCompressed = true;
-  auto model = Read(prctest::WritePrc(recipe), keep);
+// By default the rest of the model reads on: the entity that cannot be read is a 3D tessellation
+// without triangles that says why.
+TEST(PrcCompressedTessellation, AnUnreadableOneIsKeptWithoutTrianglesAndItsReason) {
+  auto model = Read(prctest::WritePrc(prctest::GridWithUndecodableCompressedRecipe()));
   const auto& tess = model->fileStructures[0]->tessellations;
   ASSERT_EQ(tess.size(), 2u);
   EXPECT_EQ(tess[0]->type, 172u);
   EXPECT_EQ(tess[0]->triangulated.size(), 12u);
-  EXPECT_EQ(tess[1]->type, 173u);
-  EXPECT_FALSE(tess[1]->available);
+  EXPECT_TRUE(tess[0]->undecodedReason.empty());
+  EXPECT_EQ(tess[1]->type, 172u);
+  EXPECT_TRUE(tess[1]->triangulated.empty());
+  EXPECT_TRUE(tess[1]->coords.empty());
+  EXPECT_NE(tess[1]->undecodedReason.find("truncated"), std::string::npos) << tess[1]->undecodedReason;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "bit_reader.h"
 #include "compressed_arrays.h"
-#include "type173_writer.h"
+#include "support/type173_writer.h"
 
 namespace {
 
@@ -60,15 +60,36 @@ TEST(CompressedArrays, HuffmanShortArrayUsesLeavesOfTheGivenWidth) {
   EXPECT_EQ(values, a.symbols);
 }
 
-// A zero count of bits used in the last word: the decode may end anywhere inside that word.
-TEST(CompressedArrays, ZeroUnusedBitCountAllowsTheWholeLastWord) {
-  BitWriter w;
-  HuffmanArray a = SkewedCodes();
-  a.lastBitsOverride = 0;
-  a.Write(w);
-  w.UnsignedInteger(kSentinel);
-  const auto values = ReadAll(w, [](BitReader& in) { return prc::compressed::ReadPackedArray(in, 6, false); });
-  EXPECT_EQ(values, a.symbols);
+// The count of bits used in the last word does not bound the decode: writers differ in what
+// they store there (real files store 0 with an empty last word), and the element count is
+// stored anyway. Each case decodes its symbols and leaves the stream after the array.
+TEST(CompressedArrays, LastWordBitCountDoesNotBoundTheDecode) {
+  struct Case {
+    const char* name;
+    int lastBits;
+    size_t extraWords;
+    int elementCount;
+  };
+  const Case cases[] = {
+      {"zero bits used, an empty word after the payload", 0, 1, -1},
+      {"zero bits used, decode ending inside the last word", 0, 0, -1},
+      {"fewer bits stated than the decode uses", 1, 0, -1},
+      {"decode ending before the stated end", -1, 0, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BitWriter w;
+    HuffmanArray a = SkewedCodes();
+    a.lastBitsOverride = c.lastBits;
+    a.extraWords = c.extraWords;
+    a.elementCountOverride = c.elementCount;
+    a.Write(w);
+    w.UnsignedInteger(kSentinel);
+    const auto values = ReadAll(w, [](BitReader& in) { return prc::compressed::ReadPackedArray(in, 6, false); });
+    std::vector<uint32_t> expected = a.symbols;
+    if (c.elementCount >= 0) expected.resize(static_cast<size_t>(c.elementCount));
+    EXPECT_EQ(values, expected);
+  }
 }
 
 TEST(CompressedArrays, UncompressedArraysHoldWholeCharactersOrLittleEndianShorts) {
@@ -190,28 +211,13 @@ const MalformedCase kMalformed[] = {
        a.Write(w);
      },
      false, "element count larger"},
-    {"decode past the last meaningful bit",
+    {"decode past the end of the payload",
      [](BitWriter& w) {
        HuffmanArray a = SkewedCodes();
-       a.symbols = std::vector<uint32_t>(30, 40);  // 90 code bits after a 70-bit table
-       a.lastBitsOverride = 1;
+       a.elementCountOverride = 32;  // the padding decodes as 11 more symbols, then the words end
        a.Write(w);
      },
-     false, "past its last meaningful bit"},
-    {"decode ending before the last meaningful bit",
-     [](BitWriter& w) {
-       HuffmanArray a = SkewedCodes();
-       a.elementCountOverride = 9;  // one symbol of the ten written is left unread
-       a.Write(w);
-     },
-     false, "ends before its last meaningful bit"},
-    {"used bits in the last word above 32",
-     [](BitWriter& w) {
-       HuffmanArray a = SkewedCodes();
-       a.lastBitsOverride = 33;
-       a.Write(w);
-     },
-     false, "above 32"},
+     false, "past its end"},
     {"word count beyond the stream",
      [](BitWriter& w) {
        w.Bit(true);

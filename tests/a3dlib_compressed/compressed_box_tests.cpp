@@ -8,7 +8,7 @@
 #include "bit_reader.h"
 #include "prc_reader.h"
 #include "support/prc_writer.h"
-#include "type173_writer.h"
+#include "support/type173_writer.h"
 
 namespace {
 
@@ -29,10 +29,11 @@ prctest::PrcRecipe TriangleRecipe() {
   return recipe;
 }
 
+// A strict read by default: a mesh that fails the check fails the read.
 std::unique_ptr<prc::ModelFile> Read(const prctest::PrcRecipe& recipe,
-                                     const prc::ReadLimits& limits = prc::ReadLimits()) {
+                                     prc::Undecodable undecodable = prc::Undecodable::kFailRead) {
   const std::vector<uint8_t> bytes = prctest::WritePrc(recipe);
-  return prc::ReadModelFile(bytes.data(), bytes.size(), limits);
+  return prc::ReadModelFile(bytes.data(), bytes.size(), prc::ReadLimits(), undecodable);
 }
 
 TEST(CompressedInPartBox, MeshOutsideAStatedBoxFailsTheLoad) {
@@ -84,17 +85,18 @@ TEST(CompressedInPartBox, SetMembersAreCheckedUnlessTheSetHasItsOwnSystem) {
   }
 }
 
-TEST(CompressedInPartBox, DiagnosticReadingKeepsAMeshOutsideItsBoxAsUnavailable) {
+// Read without strictness, a mesh outside its box keeps its points and loses its triangles.
+TEST(CompressedInPartBox, ReadingOnKeepsAMeshOutsideItsBoxWithoutTriangles) {
   prctest::PrcRecipe recipe = TriangleRecipe();
   const double far[6] = {100, 100, 100, 200, 200, 200};
   std::copy(far, far + 6, recipe.parts[0].box);
-  prc::ReadLimits keep;
-  keep.keepUndecodableCompressed = true;
-  const auto model = Read(recipe, keep);
+  const auto model = Read(recipe, prc::Undecodable::kKeepWithoutTriangles);
   const prc::Tessellation& tess = *model->fileStructures[0]->tessellations[0];
-  EXPECT_FALSE(tess.available);
-  EXPECT_EQ(tess.type, 173u);
-  EXPECT_TRUE(tess.coords.empty());
+  EXPECT_EQ(tess.type, 172u);
+  EXPECT_EQ(tess.coords.size(), 9u);
+  EXPECT_TRUE(tess.triangulated.empty());
+  EXPECT_NE(tess.undecodedReason.find("outside the part's bounding box"), std::string::npos)
+      << tess.undecodedReason;
 }
 
 }  // namespace

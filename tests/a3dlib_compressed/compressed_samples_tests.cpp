@@ -82,10 +82,8 @@ TEST(CompressedSamples, DecodedMeshesAreSoundAndNoneIsLost) {
     }
     std::unique_ptr<prc::ModelFile> model;
     try {
-      // Undecodable entities are kept (a library load would fail) so that each is counted.
-      prc::ReadLimits keep;
-      keep.keepUndecodableCompressed = true;
-      model = prc::ReadModelFileFromPath(path.string(), keep);
+      // Undecodable entities are kept without triangles, so that each is counted.
+      model = prc::ReadModelFileFromPath(path.string());
     } catch (const prc::ParseError& e) {
       ADD_FAILURE() << "the file does not load: " << e.what();
       continue;
@@ -93,8 +91,9 @@ TEST(CompressedSamples, DecodedMeshesAreSoundAndNoneIsLost) {
     size_t total = 0, decoded = 0, triangles = 0;
     for (const auto& structure : model->fileStructures) {
       for (const auto& tess : structure->tessellations) {
+        if (tess->decodedTolerance == 0 && tess->undecodedReason.empty()) continue;  // not compressed
         ++total;
-        if (!tess->available) continue;
+        if (!tess->undecodedReason.empty()) continue;
         ASSERT_EQ(tess->type, uint32_t{prc::kTypeTess3D}) << "a decoded entity reports another type";
         const std::string fault = MeshFault(*tess);
         EXPECT_EQ(fault, "") << "tessellation " << total - 1;

@@ -9,7 +9,7 @@
 
 #include "bit_reader.h"
 #include "compressed_tess.h"
-#include "type173_writer.h"
+#include "support/type173_writer.h"
 
 namespace {
 

@@ -1,14 +1,17 @@
 // The twelve exported operations over the in-memory model. Handles are pointers to model
 // entities, checked against a registry of live entities before use. Every fill copies what it
 // hands out into storage kept per record address until the caller releases the record.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "a3d_standin.h"
 #include "model/a3d_api.h"
 #include "prc_model.h"
 #include "prc_reader.h"
@@ -40,6 +43,12 @@ struct FillStorage {
 struct Registry {
   std::mutex mutex;
   bool initialized = false;
+  // Set by the stand-in queries (a3d_standin.h); kept across passes.
+  bool strict = false;
+  A3DStandInWarningHandler warningHandler = nullptr;
+  void* warningContext = nullptr;
+  // Why the last thing the caller asked for could not be given (see A3DStandInTakeReason).
+  std::string reason;
   std::unordered_map<const void*, prc::Entity*> entities;
   std::unordered_map<const void*, std::unique_ptr<prc::ModelFile>> models;
   std::unordered_map<const void*, std::unique_ptr<FillStorage>> fills;  // by record address
@@ -79,35 +88,120 @@ prc::Entity* Lookup(Registry& r, const void* handle, uint32_t low, uint32_t high
   return it->second;
 }
 
+// Notes why a request was refused, for A3DStandInTakeReason. Takes the lock itself.
+void Refuse(const std::string& why) {
+  try {
+    Registry& r = R();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.reason = why;
+  } catch (...) {
+  }
+}
+
+const char* ItemKind(uint32_t type) {
+  switch (type) {
+    case prc::kTypeRiBrepModel: return "a B-rep model";
+    case prc::kTypeRiCurve: return "a curve";
+    case prc::kTypeRiDirection: return "a direction";
+    case prc::kTypeRiPlane: return "a plane";
+    case prc::kTypeRiPointSet: return "a point set";
+    case prc::kTypeRiPolyBrepModel: return "a poly B-rep model";
+    case prc::kTypeRiPolyWire: return "a poly wire";
+    case prc::kTypeRiSet: return "a set";
+    case prc::kTypeRiCoordinateSystem: return "a coordinate system";
+    default: return "an item";
+  }
+}
+
+const char* TessellationKind(uint32_t type) {
+  switch (type) {
+    case prc::kTypeTess3D: return "a 3D tessellation";
+    case prc::kTypeTess3DCompressed: return "a highly compressed tessellation";
+    case prc::kTypeTess3DWire: return "a wire tessellation";
+    case prc::kTypeTessMarkup: return "a markup tessellation";
+    default: return "a tessellation";
+  }
+}
+
+std::string DescribeItem(const prc::RepresentationItem& item) {
+  std::string text = "representation item " + std::to_string(item.indexInPart) + " of part ";
+  if (item.part == nullptr) return text + "(none)";
+  if (!item.part->name.empty()) return text + "'" + item.part->name + "'";
+  return text + std::to_string(item.part->index) + " of file structure " +
+         std::to_string(item.part->fileStructure);
+}
+
+// What a representation item holds when it is not a 3D tessellation a caller can read as
+// triangles; empty when it is one.
+std::string NoteOnItem(const prc::RepresentationItem& item) {
+  if (item.tess == nullptr) {
+    return DescribeItem(item) + " is " + ItemKind(item.type) + " and has no tessellation";
+  }
+  if (item.tess->type != prc::kTypeTess3D) {
+    return DescribeItem(item) + " holds " + TessellationKind(item.tess->type) + " (type " +
+           std::to_string(item.tess->type) + ")";
+  }
+  return "";
+}
+
+std::string DescribeWrongHandle(Registry& r, const void* handle) {
+  const auto it = r.entities.find(handle);
+  if (it == r.entities.end()) return "request with a handle that names no loaded entity";
+  const uint32_t type = it->second->type;
+  if (type >= prc::kTypeTess3D && type <= prc::kTypeTessMarkup) {
+    return std::string("tessellation is ") + TessellationKind(type) + " (type " + std::to_string(type) +
+           "), not a 3D tessellation";
+  }
+  return "request with a handle of an entity of type " + std::to_string(type) +
+         ", not of the kind asked for";
+}
+
 // Shared shape of the six fill operations: argument checks, release by null handle, and a
 // fill that writes the record from fresh storage.
 template <class Record, class Fill>
 A3DStatus FillRecord(const void* handle, Record* data, uint32_t low, uint32_t high, Fill fill) {
-  if (data == nullptr || data->m_usStructSize != sizeof(Record)) return kStatusBadArgument;
+  if (data == nullptr || data->m_usStructSize != sizeof(Record)) {
+    Refuse(data == nullptr ? "request without a record"
+                           : "record of " + std::to_string(data->m_usStructSize) + " bytes, expected " +
+                                 std::to_string(sizeof(Record)));
+    return kStatusBadArgument;
+  }
   try {
     Registry& r = R();
     std::lock_guard<std::mutex> lock(r.mutex);
     if (handle == nullptr) {
       const auto it = r.fills.find(data);
-      if (it == r.fills.end()) return kStatusNothingToRelease;
+      if (it == r.fills.end()) {
+        // Callers pass a null handle they were given (an item without a tessellation, say):
+        // the reason noted when it was handed out explains the refusal better than this one.
+        if (r.reason.empty()) r.reason = "request with a null handle for a record that holds nothing";
+        return kStatusNothingToRelease;
+      }
       r.fills.erase(it);
       std::memset(static_cast<void*>(data), 0, sizeof(Record));
       data->m_usStructSize = static_cast<A3DUns16>(sizeof(Record));
       return A3D_SUCCESS;
     }
     prc::Entity* entity = Lookup(r, handle, low, high);
-    if (entity == nullptr) return kStatusUnknownHandle;
+    if (entity == nullptr) {
+      r.reason = DescribeWrongHandle(r, handle);
+      return kStatusUnknownHandle;
+    }
     auto storage = std::make_unique<FillStorage>();
     Record filled;
     std::memset(static_cast<void*>(&filled), 0, sizeof filled);
     filled.m_usStructSize = static_cast<A3DUns16>(sizeof(Record));
-    const A3DStatus status = fill(*entity, *storage, filled);
+    const A3DStatus status = fill(*entity, *storage, filled, r.reason);
     if (status != A3D_SUCCESS) return status;
     // A record filled again without release: its earlier storage is no longer reachable.
     r.fills[data] = std::move(storage);
     std::memcpy(static_cast<void*>(data), &filled, sizeof filled);
     return A3D_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    Refuse("out of memory");
+    return kStatusInternal;
   } catch (...) {
+    Refuse("internal failure");
     return kStatusInternal;
   }
 }
@@ -122,6 +216,26 @@ T* DataOrNull(std::vector<T>& v) {
   return v.empty() ? nullptr : v.data();
 }
 
+// One text per tessellation that the load kept without triangles.
+std::vector<std::string> LoadWarnings(const prc::ModelFile& model) {
+  std::vector<std::string> out;
+  for (size_t f = 0; f < model.fileStructures.size(); ++f) {
+    const auto& list = model.fileStructures[f]->tessellations;
+    for (size_t t = 0; t < list.size(); ++t) {
+      const prc::Tessellation& tess = *list[t];
+      if (tess.undecodedReason.empty()) continue;
+      std::string text = "file structure " + std::to_string(f) + ", tessellation " + std::to_string(t);
+      text += tess.announcedTriangles > 0
+                  ? " (" + std::to_string(tess.announcedTriangles) +
+                        (tess.announcedTriangles == 1 ? " triangle" : " triangles") + " announced)"
+                  : " (triangle count unknown)";
+      text += " left without triangles: " + tess.undecodedReason;
+      out.push_back(std::move(text));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" {
@@ -134,10 +248,16 @@ A3DStatus A3DDllGetVersion(A3DInt32* piMajorVersion, A3DInt32* piMinorVersion) {
 }
 
 A3DStatus A3DDllInitialize(A3DInt32 iMajorVersion, A3DInt32 iMinorVersion) {
-  if (iMajorVersion != kMajorVersion || iMinorVersion != kMinorVersion) return kStatusBadVersion;
+  if (iMajorVersion != kMajorVersion || iMinorVersion != kMinorVersion) {
+    Refuse("initialised for version " + std::to_string(iMajorVersion) + "." +
+           std::to_string(iMinorVersion) + ", the library is " + std::to_string(kMajorVersion) + "." +
+           std::to_string(kMinorVersion));
+    return kStatusBadVersion;
+  }
   Registry& r = R();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.initialized = true;
+  r.reason.clear();
   return A3D_SUCCESS;
 }
 
@@ -155,20 +275,46 @@ A3DStatus A3DAsmModelFileLoadFromFile(const char* pcFileName, const void* /*pLoa
   if (pcFileName == nullptr) return kStatusBadArgument;
   try {
     Registry& r = R();
+    prc::Undecodable undecodable;
+    A3DStandInWarningHandler handler;
+    void* context;
     {
       std::lock_guard<std::mutex> lock(r.mutex);
-      if (!r.initialized) return kStatusNotInitialized;
+      if (!r.initialized) {
+        r.reason = "model file loaded before the library was initialised";
+        return kStatusNotInitialized;
+      }
+      undecodable = r.strict ? prc::Undecodable::kFailRead : prc::Undecodable::kKeepWithoutTriangles;
+      handler = r.warningHandler;
+      context = r.warningContext;
     }
-    std::unique_ptr<prc::ModelFile> model = prc::ReadModelFileFromPath(pcFileName);
-    std::lock_guard<std::mutex> lock(r.mutex);
-    prc::ModelFile* handle = model.get();
-    ForEachEntity(*model, [&](prc::Entity* e) { r.entities[e] = e; });
-    r.models[handle] = std::move(model);
-    *ppModelFile = handle;
+    std::unique_ptr<prc::ModelFile> model;
+    try {
+      model = prc::ReadModelFileFromPath(pcFileName, prc::ReadLimits(), undecodable);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      Refuse(e.what());
+      return kStatusLoadFailed;
+    }
+    const std::vector<std::string> warnings = LoadWarnings(*model);
+    {
+      std::lock_guard<std::mutex> lock(r.mutex);
+      prc::ModelFile* handle = model.get();
+      ForEachEntity(*model, [&](prc::Entity* e) { r.entities[e] = e; });
+      r.models[handle] = std::move(model);
+      r.reason.clear();
+      *ppModelFile = handle;
+    }
+    if (handler != nullptr) {
+      for (const std::string& w : warnings) handler(w.c_str(), context);
+    }
     return A3D_SUCCESS;
   } catch (const std::bad_alloc&) {
+    Refuse("out of memory");
     return kStatusInternal;
   } catch (...) {
+    Refuse("internal failure");
     return kStatusLoadFailed;
   }
 }
@@ -193,7 +339,7 @@ A3DStatus A3DAsmModelFileDelete(A3DAsmModelFile* pModelFile) {
 
 A3DStatus A3DAsmModelFileGet(const A3DAsmModelFile* pModelFile, A3DAsmModelFileData* pData) {
   return FillRecord(pModelFile, pData, prc::kTypeModelFile, prc::kTypeModelFile,
-                    [](prc::Entity& e, FillStorage& s, A3DAsmModelFileData& d) {
+                    [](prc::Entity& e, FillStorage& s, A3DAsmModelFileData& d, std::string&) {
                       auto& model = static_cast<prc::ModelFile&>(e);
                       s.handles.assign(model.roots.begin(), model.roots.end());
                       d.m_uiPOccurrencesSize = Count(s.handles);
@@ -205,7 +351,7 @@ A3DStatus A3DAsmModelFileGet(const A3DAsmModelFile* pModelFile, A3DAsmModelFileD
 A3DStatus A3DAsmProductOccurrenceGet(const A3DAsmProductOccurrence* pOccurrence,
                                      A3DAsmProductOccurrenceData* pData) {
   return FillRecord(pOccurrence, pData, prc::kTypeProductOccurrence, prc::kTypeProductOccurrence,
-                    [](prc::Entity& e, FillStorage& s, A3DAsmProductOccurrenceData& d) {
+                    [](prc::Entity& e, FillStorage& s, A3DAsmProductOccurrenceData& d, std::string&) {
                       auto& po = static_cast<prc::ProductOccurrence&>(e);
                       s.handles.assign(po.sons.begin(), po.sons.end());
                       d.m_uiPOccurrencesSize = Count(s.handles);
@@ -219,7 +365,7 @@ A3DStatus A3DAsmProductOccurrenceGet(const A3DAsmProductOccurrence* pOccurrence,
 
 A3DStatus A3DAsmPartDefinitionGet(const A3DAsmPartDefinition* pPart, A3DAsmPartDefinitionData* pData) {
   return FillRecord(pPart, pData, prc::kTypePartDefinition, prc::kTypePartDefinition,
-                    [](prc::Entity& e, FillStorage& s, A3DAsmPartDefinitionData& d) {
+                    [](prc::Entity& e, FillStorage& s, A3DAsmPartDefinitionData& d, std::string&) {
                       auto& part = static_cast<prc::PartDefinition&>(e);
                       s.handles.assign(part.flatItems.begin(), part.flatItems.end());
                       d.m_uiRepItemsSize = Count(s.handles);
@@ -231,15 +377,17 @@ A3DStatus A3DAsmPartDefinitionGet(const A3DAsmPartDefinition* pPart, A3DAsmPartD
 A3DStatus A3DRiRepresentationItemGet(const A3DRiRepresentationItem* pItem,
                                      A3DRiRepresentationItemData* pData) {
   return FillRecord(pItem, pData, prc::kTypeRiBrepModel, prc::kTypeRiCoordinateSystem,
-                    [](prc::Entity& e, FillStorage&, A3DRiRepresentationItemData& d) {
-                      d.m_pTessBase = static_cast<prc::RepresentationItem&>(e).tess;
+                    [](prc::Entity& e, FillStorage&, A3DRiRepresentationItemData& d, std::string& reason) {
+                      const auto& item = static_cast<prc::RepresentationItem&>(e);
+                      d.m_pTessBase = item.tess;
+                      reason = NoteOnItem(item);
                       return A3D_SUCCESS;
                     });
 }
 
 A3DStatus A3DTessBaseGet(const A3DTessBase* pTess, A3DTessBaseData* pData) {
   return FillRecord(pTess, pData, prc::kTypeTess3D, prc::kTypeTessMarkup,
-                    [](prc::Entity& e, FillStorage& s, A3DTessBaseData& d) {
+                    [](prc::Entity& e, FillStorage& s, A3DTessBaseData& d, std::string&) {
                       auto& tess = static_cast<prc::Tessellation&>(e);
                       s.doubles = tess.coords;
                       d.m_uiCoordSize = Count(s.doubles);
@@ -264,14 +412,36 @@ A3DStatus A3DEntityGetType(const A3DEntity* pEntity, A3DEEntityType* peType) {
 
 A3DStatus A3DTess3DGet(const A3DTess3D* pTess, A3DTess3DData* pData) {
   return FillRecord(pTess, pData, prc::kTypeTess3D, prc::kTypeTess3D,
-                    [](prc::Entity& e, FillStorage& s, A3DTess3DData& d) -> A3DStatus {
+                    [](prc::Entity& e, FillStorage& s, A3DTess3DData& d, std::string&) -> A3DStatus {
                       auto& tess = static_cast<prc::Tessellation&>(e);
-                      if (!tess.available) return kStatusNotAvailable;
                       s.indices = tess.triangulated;
                       d.m_uiTriangulatedIndexSize = Count(s.indices);
                       d.m_puiTriangulatedIndexes = DataOrNull(s.indices);
                       return A3D_SUCCESS;
                     });
+}
+
+A3D_EXPORT int32_t A3DStandInConfigure(int32_t strict, A3DStandInWarningHandler handler,
+                                       void* context) {
+  Registry& r = R();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.strict = strict != 0;
+  r.warningHandler = handler;
+  r.warningContext = context;
+  return A3D_SUCCESS;
+}
+
+A3D_EXPORT uint32_t A3DStandInTakeReason(char* buffer, uint32_t size) {
+  Registry& r = R();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  const std::string reason = std::move(r.reason);
+  r.reason.clear();
+  if (buffer != nullptr && size > 0) {
+    const size_t n = std::min<size_t>(reason.size(), size - 1);
+    std::memcpy(buffer, reason.data(), n);
+    buffer[n] = '\0';
+  }
+  return static_cast<uint32_t>(reason.size());
 }
 
 }  // extern "C"

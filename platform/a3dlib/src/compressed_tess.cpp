@@ -39,14 +39,14 @@ class PayloadBits {
   uint64_t Left() const { return limit_ - pos_; }
 
   unsigned Bit() {
-    if (pos_ >= limit_) Fail("Huffman payload read past its last meaningful bit");
+    if (pos_ >= limit_) Fail("Huffman payload read past its end");
     const unsigned bit = (bytes_[static_cast<size_t>(pos_ >> 3)] >> (pos_ & 7)) & 1u;
     ++pos_;
     return bit;
   }
 
   uint32_t Field(unsigned count) {
-    if (count > Left()) Fail("Huffman payload read past its last meaningful bit");
+    if (count > Left()) Fail("Huffman payload read past its end");
     uint32_t value = 0;
     for (unsigned i = 0; i < count; ++i) value |= static_cast<uint32_t>(Bit()) << i;
     return value;
@@ -103,10 +103,10 @@ class CodeTrie {
   std::vector<uint32_t> nodes_;
 };
 
-// Decodes a payload whose meaningful bits end at limitBits; the last symbol must end at or after
-// minEndBits (the payload is consumed exactly).
+// Decodes a payload of limitBits bits. The element count is stored, so where the last symbol ends
+// inside the payload is not checked (see ReadPackedArray).
 std::vector<uint32_t> DecodeHuffman(const std::vector<uint8_t>& payload, uint64_t limitBits,
-                                    uint64_t minEndBits, unsigned bitsPerElement) {
+                                    unsigned bitsPerElement) {
   PayloadBits bits(payload, limitBits);
   const uint32_t leafCount = bits.Field(bitsPerElement + 1);
   if (leafCount == 0) Fail("Huffman table without leaves");
@@ -132,7 +132,6 @@ std::vector<uint32_t> DecodeHuffman(const std::vector<uint8_t>& payload, uint64_
   std::vector<uint32_t> values;
   values.reserve(count);
   for (uint32_t i = 0; i < count; ++i) values.push_back(trie.Decode(bits, maxLength));
-  if (limitBits - bits.Left() < minEndBits) Fail("Huffman payload ends before its last meaningful bit");
   return values;
 }
 
@@ -177,13 +176,13 @@ std::vector<uint32_t> ReadPackedArray(BitReader& in, unsigned bitsPerElement, bo
   if (size > in.BitsLeft() / 32) Fail("Huffman word count larger than the data left");
   std::vector<uint8_t> payload(static_cast<size_t>(size * 4));
   for (auto& byte : payload) byte = static_cast<uint8_t>(in.ReadCharacter() & 0xFFu);
-  const uint64_t lastBits = in.ReadUnsignedInteger();
-  if (lastBits > 32) Fail("bits used in the last Huffman word above 32");
-  // The decode must end exactly after the last meaningful bit. A zero count is also written
-  // for arrays whose decode ends somewhere inside the last word; there the whole word is allowed.
-  const uint64_t limit = (size - 1) * 32 + (lastBits == 0 ? 32 : lastBits);
-  const uint64_t minEnd = lastBits == 0 ? (size - 1) * 32 + 1 : limit;
-  return DecodeHuffman(payload, limit, minEnd, bitsPerElement);
+  // The count of bits used in the last word. On the real files seen so far every decode ends
+  // exactly (size - 1) * 32 + that count bits into the payload, 0 included (the writer then
+  // adds a word it leaves empty). Writers are not known to agree on it, so the decode may use
+  // the whole payload and where it ends is not checked: the stored element count and the
+  // walk's exact consumption of every array are what tell a sound entity.
+  in.ReadUnsignedInteger();
+  return DecodeHuffman(payload, size * 32, bitsPerElement);
 }
 
 std::vector<int32_t> ReadCompressedIntegerArray(BitReader& in) {
@@ -413,6 +412,13 @@ class Walk {
   }
 
   const WalkFailure& failure() const { return failure_; }
+  // x, y, z of every point placed so far (after a failure: before the walk lost step).
+  std::vector<double> PointsPlaced() const {
+    std::vector<double> out;
+    out.reserve(3 * P_.size());
+    for (const Vec3& v : P_) out.insert(out.end(), {v.x, v.y, v.z});
+    return out;
+  }
   CompressedTessMesh& mesh() { return mesh_; }
   size_t flippedPairs() const { return flippedPairs_; }
 
@@ -904,7 +910,8 @@ void CheckPlanarFaces(const Entity& e, const CompressedTessMesh& mesh) {
         throw CompressedTessInconsistent(
             "compressed tessellation: cannot be decoded consistently: planar face " +
             std::to_string(f) + " is " + std::to_string(static_cast<long long>(off / e.tolerance)) +
-            " tolerances out of flat");
+            " tolerances out of flat",
+            static_cast<uint32_t>(e.faces.size()), mesh.coords);
       }
     }
   }
@@ -948,7 +955,8 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
   }
   throw CompressedTessInconsistent(
       "compressed tessellation: cannot be decoded consistently: " + failure.reason + " at triangle " +
-      std::to_string(failure.triangle) + " of " + std::to_string(entity.faces.size()));
+      std::to_string(failure.triangle) + " of " + std::to_string(entity.faces.size()),
+      static_cast<uint32_t>(entity.faces.size()), walk.PointsPlaced());
 }
 
 }  // namespace prc

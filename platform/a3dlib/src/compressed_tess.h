@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bit_reader.h"
@@ -23,7 +25,10 @@ struct CompressedTessMesh {
 // mesh cannot be rebuilt consistently: the walk does not consume every array exactly, or the
 // decoded points are visibly misplaced. Other ParseErrors leave the stream position undefined.
 struct CompressedTessInconsistent : ParseError {
-  using ParseError::ParseError;
+  CompressedTessInconsistent(const std::string& what, uint32_t triangles, std::vector<double> points)
+      : ParseError(what), announcedTriangles(triangles), coords(std::move(points)) {}
+  uint32_t announcedTriangles;  // triangles the entity says it holds
+  std::vector<double> coords;   // x, y, z of the points placed before the walk lost step
 };
 
 // Reads one type-173 entity, starting right after its type code, and decodes it.

@@ -45,14 +45,24 @@ struct Tessellation : Entity {
   std::vector<double> coords;
   std::vector<double> normals;
   std::vector<uint32_t> triangulated;
-  bool available = true;  // false: a compressed tessellation that could not be decoded
+  // Why a highly compressed tessellation holds no triangles: it could not be decoded
+  // consistently, or its place in the section was lost. Empty for every sound tessellation.
+  // Such a tessellation is presented as a 3D one with the points decoded before the walk lost
+  // step (possibly none) and no triangles, so that no wrong mesh is handed out.
+  std::string undecodedReason;
+  uint32_t announcedTriangles = 0;  // triangles the compressed entity says it holds
   double decodedTolerance = 0;  // > 0: decoded from a compressed tessellation with this step
   double decodedMin[3] = {0, 0, 0};  // extent of its decoded points
   double decodedMax[3] = {0, 0, 0};
 };
 
+struct PartDefinition;
+
 struct RepresentationItem : Entity {
   explicit RepresentationItem(uint32_t t) : Entity(t) {}
+  // The part that lists the item, and its place in the part's flatItems (for messages).
+  const PartDefinition* part = nullptr;
+  uint32_t indexInPart = 0;
   uint32_t tessIndex = UINT32_MAX;  // into the file structure's tessellations
   uint32_t localSystem = 0;         // 1 + index of the item's own coordinate system, 0 = none
   Tessellation* tess = nullptr;
@@ -61,6 +71,9 @@ struct RepresentationItem : Entity {
 
 struct PartDefinition : Entity {
   PartDefinition() : Entity(kTypePartDefinition) {}
+  std::string name;
+  uint32_t fileStructure = 0;  // index of its file structure, and its own index there
+  uint32_t index = 0;
   // Bounding box the writer states, in part coordinates (some writers leave it all zero).
   double boxMin[3] = {0, 0, 0};
   double boxMax[3] = {0, 0, 0};

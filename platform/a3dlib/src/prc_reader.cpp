@@ -26,8 +26,13 @@ std::string TypeText(uint32_t found) { return std::to_string(found); }
 class SectionParser {
  public:
   SectionParser(BitReader& in, uint32_t version, const ReadLimits& limits, Schemas& schemas,
-                size_t& valuesUsed)
-      : in_(in), version_(version), limits_(limits), schemas_(schemas), valuesUsed_(valuesUsed) {}
+                size_t& valuesUsed, Undecodable undecodable = Undecodable::kFailRead)
+      : in_(in),
+        version_(version),
+        limits_(limits),
+        schemas_(schemas),
+        valuesUsed_(valuesUsed),
+        undecodable_(undecodable) {}
 
   // Counts values kept in the model against the model-wide limit.
   void Charge(size_t values) {
@@ -542,7 +547,7 @@ class SectionParser {
   std::unique_ptr<PartDefinition> ReadPartDefinition() {
     Expect(kTypePartDefinition, "part definition");
     auto part = std::make_unique<PartDefinition>();
-    ReadBaseWithGraphics();
+    part->name = ReadBaseWithGraphics();
     for (double& v : part->boxMin) v = in_.ReadDouble();
     for (double& v : part->boxMax) v = in_.ReadDouble();
     const uint32_t n = in_.ReadCount(kMinEntityBits);
@@ -731,13 +736,11 @@ class SectionParser {
         }
         case kTypeTess3DCompressed:
           if (!ReadCompressed(fs)) {
-            // Entities have no length: the rest of the list cannot be located. They stay
-            // as unavailable tessellations so that references to them remain valid.
-            for (uint32_t k = i + 1; k < n; ++k) {
-              auto rest = std::make_unique<Tessellation>(kTypeTess3DCompressed);
-              rest->available = false;
-              fs.tessellations.push_back(std::move(rest));
-            }
+            // Entities have no length: the rest of the list cannot be located. They stay, without
+            // points or triangles, so that references to them remain valid.
+            const std::string reason = "not read: the section could not be read past tessellation " +
+                                       std::to_string(i);
+            for (uint32_t k = i + 1; k < n; ++k) fs.tessellations.push_back(Undecoded(reason, 0, {}));
             return;
           }
           break;
@@ -749,36 +752,44 @@ class SectionParser {
   }
 
   // Decodes a type-173 entity into an ordinary 3D tessellation. One that cannot be decoded is
-  // kept as unavailable; returns false when, in addition, the stream position after it is
-  // unknown, so the rest of the section cannot be read.
+  // kept without triangles (or fails the read, as undecodable_ says); returns false when, in
+  // addition, the stream position after it is unknown, so the rest of the section cannot be read.
   bool ReadCompressed(FileStructure& fs) {
-    auto unavailable = std::make_unique<Tessellation>(kTypeTess3DCompressed);
-    unavailable->available = false;
     CompressedTessMesh mesh;
     try {
       mesh = ReadCompressedTess(in_, version_);
     } catch (const CompressedTessInconsistent& e) {
-      if (!limits_.keepUndecodableCompressed) {
-        throw ParseError(std::string("highly compressed tessellation cannot be decoded: ") + e.what());
+      if (undecodable_ == Undecodable::kFailRead) {
+        throw ParseError("highly compressed tessellation " + std::to_string(fs.tessellations.size()) +
+                         " cannot be decoded: " + e.what());
       }
-      fs.tessellations.push_back(std::move(unavailable));
+      Charge(e.coords.size());
+      fs.tessellations.push_back(Undecoded(e.what(), e.announcedTriangles, e.coords));
       return true;  // read completely, only not decodable: the next entity follows
-    } catch (const ParseError&) {
-      if (!limits_.keepUndecodableCompressed) throw;
-      fs.tessellations.push_back(std::move(unavailable));
+    } catch (const ParseError& e) {
+      if (undecodable_ == Undecodable::kFailRead) {
+        throw ParseError("highly compressed tessellation " + std::to_string(fs.tessellations.size()) +
+                         " cannot be read: " + e.what());
+      }
+      fs.tessellations.push_back(Undecoded(e.what(), 0, {}));
       return false;
     }
     auto tess = std::make_unique<Tessellation>(kTypeTess3D);  // an ordinary 3D tessellation
+    const auto announced = static_cast<uint32_t>(mesh.triangles.size() / 3);
     try {
       if (mesh.coords.size() % 3 != 0) throw ParseError("coordinate count not a multiple of 3");
       tess->coords = std::move(mesh.coords);
       BuildFromTriangles(*tess, mesh.triangles, mesh.normals);
-    } catch (const ParseError&) {
-      if (!limits_.keepUndecodableCompressed) throw;
-      fs.tessellations.push_back(std::move(unavailable));
+    } catch (const ParseError& e) {
+      if (undecodable_ == Undecodable::kFailRead) {
+        throw ParseError("highly compressed tessellation " + std::to_string(fs.tessellations.size()) +
+                         " cannot be decoded: " + e.what());
+      }
+      fs.tessellations.push_back(Undecoded(e.what(), announced, {}));
       return true;
     }
     Charge(tess->coords.size() + tess->triangulated.size() + tess->normals.size());
+    tess->announcedTriangles = announced;
     tess->decodedTolerance = mesh.tolerance;
     for (size_t i = 0; i + 2 < tess->coords.size(); i += 3) {
       for (size_t a = 0; a < 3; ++a) {
@@ -791,12 +802,24 @@ class SectionParser {
     return true;
   }
 
+  // A compressed tessellation presented without triangles: a 3D tessellation that holds the
+  // points decoded before its walk lost step, if any.
+  static std::unique_ptr<Tessellation> Undecoded(const std::string& reason, uint32_t announced,
+                                                 std::vector<double> coords) {
+    auto tess = std::make_unique<Tessellation>(kTypeTess3D);
+    tess->undecodedReason = reason;
+    tess->announcedTriangles = announced;
+    tess->coords = std::move(coords);
+    return tess;
+  }
+
  private:
   BitReader& in_;
   uint32_t version_;
   const ReadLimits& limits_;
   Schemas& schemas_;
   size_t& valuesUsed_;
+  Undecodable undecodable_;
   std::string currentName_;
 };
 
@@ -939,26 +962,24 @@ bool InsideBox(const PartDefinition& part, const Tessellation& tess) {
 }
 
 void CheckDecodedInBox(const PartDefinition& part, RepresentationItem& item, bool ownSystem,
-                       bool keepUndecodable) {
+                       Undecodable undecodable) {
   ownSystem = ownSystem || item.localSystem != 0;
   Tessellation* tess = item.tess;
-  if (!ownSystem && tess != nullptr && tess->available && tess->decodedTolerance > 0 &&
+  if (!ownSystem && tess != nullptr && tess->undecodedReason.empty() && tess->decodedTolerance > 0 &&
       !InsideBox(part, *tess)) {
-    if (!keepUndecodable) {
-      throw ParseError(
-          "highly compressed tessellation cannot be decoded: points outside the part's bounding box");
+    const char* reason = "compressed tessellation: cannot be decoded consistently: points outside the part's bounding box";
+    if (undecodable == Undecodable::kFailRead) {
+      throw ParseError(std::string("highly compressed tessellation cannot be decoded: ") + reason);
     }
-    // Kept for diagnostics as it is kept when its walk fails: unavailable, under its own type.
-    tess->available = false;
-    tess->type = kTypeTess3DCompressed;
-    tess->coords.clear();
+    // Kept as a failed walk is kept: its points, no triangles.
+    tess->undecodedReason = reason;
     tess->normals.clear();
     tess->triangulated.clear();
   }
-  for (auto& member : item.members) CheckDecodedInBox(part, *member, ownSystem, keepUndecodable);
+  for (auto& member : item.members) CheckDecodedInBox(part, *member, ownSystem, undecodable);
 }
 
-void Resolve(ModelFile& model, const ReadLimits& limits) {
+void Resolve(ModelFile& model, Undecodable undecodable) {
   auto findFs = [&](const ProductOccurrence::Ref& ref, FileStructure& own) -> FileStructure& {
     if (ref.sameFile) return own;
     for (auto& fs : model.fileStructures) {
@@ -975,10 +996,16 @@ void Resolve(ModelFile& model, const ReadLimits& limits) {
       for (auto& item : part->items) ResolveItems(*fs, *item);
       if (StatesBox(*part)) {
         for (auto& item : part->items) {
-          CheckDecodedInBox(*part, *item, false, limits.keepUndecodableCompressed);
+          CheckDecodedInBox(*part, *item, false, undecodable);
         }
       }
       for (auto& item : part->items) FlattenItems(item.get(), part->flatItems);
+      part->fileStructure = static_cast<uint32_t>(&fs - model.fileStructures.data());
+      part->index = static_cast<uint32_t>(&part - fs->parts.data());
+      for (size_t i = 0; i < part->flatItems.size(); ++i) {
+        part->flatItems[i]->part = part.get();
+        part->flatItems[i]->indexInPart = static_cast<uint32_t>(i);
+      }
     }
     for (auto& po : fs->occurrences) {
       if (po->partIndex != UINT32_MAX) {
@@ -1046,7 +1073,8 @@ void ReadModelFileSection(BitReader& in, ModelFile& model, size_t fileStructureC
 
 }  // namespace
 
-std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size, const ReadLimits& limits) {
+std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size, const ReadLimits& limits,
+                                         Undecodable undecodable) {
   if (data == nullptr) throw ParseError("no data");
   ByteReader header(data, size);
   header.Magic();
@@ -1112,11 +1140,12 @@ std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size, const
 
     const std::vector<uint8_t> tess = inflater.Section(l.offsets[3], end(3));
     BitReader tessIn(tess.data(), tess.size());
-    SectionParser(tessIn, model->authoringVersion, limits, schemas, valuesUsed).ReadTessellations(*fs);
+    SectionParser(tessIn, model->authoringVersion, limits, schemas, valuesUsed, undecodable)
+        .ReadTessellations(*fs);
     // Geometry and extra geometry (sections 4 and 5) hold exact B-rep data only: not read.
     model->fileStructures.push_back(std::move(fs));
   }
-  Resolve(*model, limits);
+  Resolve(*model, undecodable);
 
   const std::vector<uint8_t> modelFile = inflater.Section(modelOffset, fileSize);
   BitReader modelIn(modelFile.data(), modelFile.size());
@@ -1124,7 +1153,8 @@ std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size, const
   return model;
 }
 
-std::unique_ptr<ModelFile> ReadModelFileFromPath(const std::string& path, const ReadLimits& limits) {
+std::unique_ptr<ModelFile> ReadModelFileFromPath(const std::string& path, const ReadLimits& limits,
+                                                 Undecodable undecodable) {
 #if defined(_WIN32)
   const std::string& native = path;
 #else
@@ -1145,7 +1175,7 @@ std::unique_ptr<ModelFile> ReadModelFileFromPath(const std::string& path, const 
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) throw ParseError("cannot read " + path);
-  return ReadModelFile(bytes.data(), bytes.size(), limits);
+  return ReadModelFile(bytes.data(), bytes.size(), limits, undecodable);
 }
 
 }  // namespace prc

@@ -19,18 +19,25 @@ struct ReadLimits {
   // presented): a few bits of input can announce a large array, so the arrays together are
   // bounded as well as each one by the bits left.
   size_t maxValues = size_t{1} << 28;
-  // A highly compressed tessellation that cannot be decoded consistently fails the load, so
-  // that no wrong mesh is handed out. Diagnostic tools may keep it instead, as an unavailable
-  // tessellation under its own type, and read on.
-  bool keepUndecodableCompressed = false;
+};
+
+// What becomes of a highly compressed tessellation that cannot be decoded consistently.
+enum class Undecodable {
+  // Kept without triangles, with the reason in Tessellation::undecodedReason; the rest of the
+  // model reads on.
+  kKeepWithoutTriangles,
+  // The whole read fails (ParseError), so that nothing of a partly readable model is used.
+  kFailRead,
 };
 
 // Throws ParseError for anything it cannot read.
 std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size,
-                                         const ReadLimits& limits = ReadLimits());
+                                         const ReadLimits& limits = ReadLimits(),
+                                         Undecodable undecodable = Undecodable::kKeepWithoutTriangles);
 
 // Reads the file at path; throws ParseError when it cannot be opened or read.
-std::unique_ptr<ModelFile> ReadModelFileFromPath(const std::string& path,
-                                                 const ReadLimits& limits = ReadLimits());
+std::unique_ptr<ModelFile> ReadModelFileFromPath(
+    const std::string& path, const ReadLimits& limits = ReadLimits(),
+    Undecodable undecodable = Undecodable::kKeepWithoutTriangles);
 
 }  // namespace prc

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "type173_writer.h"
+
 namespace prctest {
 
 namespace {
@@ -145,6 +147,7 @@ void Item(BitWriter& w, const ItemRecipe& item) {
   switch (item.type) {
     case 232: w.Boolean(true); w.UnsignedInteger(1); w.UnsignedInteger(1); w.Boolean(false); break;
     case 233: case 235: w.Boolean(false); break;
+    case 236: w.UnsignedInteger(1); w.Double(1); w.Double(2); w.Double(3); break;  // one point
     case 237: w.Boolean(false); break;
     case 239:
       w.UnsignedInteger(static_cast<uint32_t>(item.members.size()));
@@ -390,6 +393,21 @@ PrcRecipe GridWithUndecodableCompressedRecipe() {
   PrcRecipe recipe = GridRecipe(2);
   TessRecipe compressed;
   compressed.type = 173;  // a bare type code: nothing of the entity follows
+  recipe.tessellations.push_back(compressed);
+  recipe.parts[0].items.push_back(ItemRecipe{237, 1, {}});
+  return recipe;
+}
+
+PrcRecipe GridWithInconsistentCompressedRecipe() {
+  PrcRecipe recipe = GridRecipe(2);
+  type173::Entity entity = type173::SeedTriangle();
+  entity.points.insert(entity.points.end(), {2, 2, 2});  // left over after the walk
+  type173::BitWriter bits;
+  entity.Write(bits);
+  TessRecipe compressed;
+  compressed.type = 173;
+  compressed.body = bits.bytes();
+  compressed.bodyBits = bits.bits();
   recipe.tessellations.push_back(compressed);
   recipe.parts[0].items.push_back(ItemRecipe{237, 1, {}});
   return recipe;

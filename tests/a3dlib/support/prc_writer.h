@@ -93,6 +93,11 @@ PrcRecipe GridRecipe(uint32_t triangles);
 // holds only its type code, so that it cannot be decoded.
 PrcRecipe GridWithUndecodableCompressedRecipe();
 
+// The grid of GridRecipe(2) and, as a second item of its part, a highly compressed tessellation
+// that is read whole but cannot be decoded consistently: one triangle announced, with a point
+// more than its walk takes.
+PrcRecipe GridWithInconsistentCompressedRecipe();
+
 void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at);
 

@@ -100,6 +100,7 @@ struct HuffmanArray {
   int elementCountOverride = -1;       // written instead of symbols.size() when >= 0
   bool withFlag = true;                // Boolean is_compressed stored
   size_t tableLeaves = SIZE_MAX;       // leaves written to the table (the rest only encode)
+  size_t extraWords = 0;               // empty words written after the payload
 
   void Write(BitWriter& w) const {
     PayloadWriter p;
@@ -120,13 +121,13 @@ struct HuffmanArray {
       p.Code(leaf.code, leaf.length);
     }
     const size_t used = p.bits();
-    const size_t words = (used + 31) / 32;
+    const size_t words = (used + 31) / 32 + extraWords;
     std::vector<uint8_t> payload = p.Bytes();
     payload.resize(words * 4, 0);
     if (withFlag) w.Bit(true);
     w.UnsignedInteger(static_cast<uint32_t>(words));
     for (uint8_t b : payload) w.Character(b);
-    const uint32_t lastBits = static_cast<uint32_t>(used - (words - 1) * 32);
+    const uint32_t lastBits = static_cast<uint32_t>(used - (words - extraWords - 1) * 32);
     w.UnsignedInteger(lastBitsOverride >= 0 ? static_cast<uint32_t>(lastBitsOverride) : lastBits);
   }
 };
