@@ -332,6 +332,8 @@ TEST(PrcFaceLayouts, PresentEveryLayoutAsOneNormalAndOnePointEntryPerCorner) {
       {"fan of the one-normal kind with a normal per vertex", 0x0040, {1, 3}, true, {0, 1, 4}, {}, 0,
        {{0, 1, 4}}},
       {"textured triangles", 0x0200, {1}, true, {0, 1, 4}, {}, 1, {{0, 1, 4}}},
+      {"textured one-normal strip without texture entries", 0x8000, {1, 4 | 0x40000000u}, true,
+       {0, 1, 4, 3}, {1, 0, 0, 0}, 0, {{0, 1, 4}, {4, 1, 3}}},
       {"triangles and a fan in one face", 0x0006, {1, 1, 4}, true, {0, 1, 4, 1, 2, 5, 4}, {}, 0,
        {{0, 1, 4}, {1, 2, 5}, {1, 5, 4}}},
   };

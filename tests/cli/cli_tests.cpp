@@ -1,6 +1,7 @@
 // The `tessiva` program run as a user runs it, with the real plug-in module: the command line
-// and its exit codes (0 done, 1 failed with a reason, 2 usage), the menus the plug-in adds,
-// exports and their messages, the overwrite rule, and the handshake with tables missing.
+// and its exit codes (0 done, 1 failed with a reason, 2 usage, 3 written with warnings), the
+// menus the plug-in adds, exports and their messages (with the 3D library's reasons), the
+// overwrite rule, and the handshake with tables missing.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/prc_writer.h"
 #include "test_pdf.h"
 
 namespace {
@@ -64,6 +66,7 @@ TEST_F(Tessiva, UsageErrorsExitWithTwoAndSayWhat) {
       {{"export", "--host-version", "nine"}, "--host-version"},
       {{"export", "a.pdf", "b.dxf", "c"}, "too many arguments"},
       {{"menus", "x.pdf"}, "too many arguments"},
+      {{"menus", "--strict"}, "belong to export"},
       {{"about", "--force"}, "--force"},
       {{"menus", "--offer-table", "Nope=1.0"}, "no host function table is named Nope"},
   };
@@ -167,6 +170,10 @@ TEST_F(Tessiva, FailedExportsExitWithOneAndTheMessageExactly) {
        "This plug-in is designed to work with Acrobat 9 only\n"},
       {{"export", multi, "a.dxf"}, {"TEMP=" + folder_.File("no-such-folder")}, "Unable to create PRC file\n"},
       {{"export", multi, "a.dxf", "--dxf-version", "3"}, {}, nullptr},  // the library's own text
+      // The alert exactly, then the 3D library's reason for what the plug-in could not use.
+      {{"export", kFixtures + "/fx-wire-haru.pdf", "a.dxf"}, {},
+       "Unsupported tesselation type\n"
+       "3D library: representation item 0 of part 0 of file structure 0 holds a wire tessellation (type 175)\n"},
   };
   for (const Case& c : cases) {
     Outcome r = Program(c.args, c.env);
@@ -183,6 +190,36 @@ TEST_F(Tessiva, FailedExportsExitWithOneAndTheMessageExactly) {
   Outcome missing = Program({"export", folder_.File("missing.pdf")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("missing.pdf"), std::string::npos) << missing.err;
+}
+
+// A part the 3D library cannot decode is left out: the rest is written, one warning names the
+// part and why, and the status is 3. With --strict the load fails as before: status 1, the
+// alert, the library's reason on the next line, and no file.
+TEST_F(Tessiva, UndecodablePartIsLeftOutWithAWarningUnlessStrict) {
+  std::vector<testpdf::Page> pages(1);
+  pages[0].annots.resize(1);
+  const std::vector<uint8_t> prc = prctest::WritePrc(prctest::GridWithInconsistentCompressedRecipe());
+  pages[0].annots[0].content.assign(prc.begin(), prc.end());
+  const std::string in = folder_.File("part.pdf");
+  testpdf::Write(in, pages);
+  const std::string reason =
+      "compressed tessellation: cannot be decoded consistently: points left over at triangle 1 of 1";
+
+  Outcome r = Program({"export", in});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.out, "Wrote " + folder_.File("part.dxf") + ": 1 mesh, 2 triangles, DXF R12 (AC1009)\n");
+  EXPECT_EQ(r.err,
+            "tessiva: warning: 3D library: file structure 0, tessellation 1 (1 triangle announced) "
+            "left without triangles: " + reason + "\n"
+            "tessiva: written with 1 warning: the parts named above are left out\n");
+
+  r = Program({"export", in, "strict.dxf", "--strict"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Unable to load model file\n3D library: highly compressed tessellation 1 cannot be decoded: " +
+                       reason + "\n");
+  struct stat st;
+  EXPECT_NE(stat(folder_.File("strict.dxf").c_str(), &st), 0) << "a strict export that failed wrote a file";
 }
 
 TEST_F(Tessiva, AboutAndHelpChooseThePlugInsItems) {

@@ -57,7 +57,9 @@ class FaceWalker {
     for (unsigned bit = 0; bit < 16; ++bit) {
       if (!(face_.usedEntities & (1u << bit))) continue;
       const Kind kind = static_cast<Kind>(bit % 8);
-      const unsigned tex = bit >= 8 ? std::max(1u, face_.textureIndexCount) : 0u;
+      // Textured kinds carry the face's count of texture entries per vertex, which may be 0
+      // (a writer that sets the textured bit without texture coordinates).
+      const unsigned tex = bit >= 8 ? face_.textureIndexCount : 0u;
       switch (kind) {
         case kPolyface:
         case kPolyface1N:

@@ -112,6 +112,8 @@ TESSIVA_HOST_API void SetAppVersion(ASInt16 major, ASInt16 minor);
 TESSIVA_HOST_API const std::vector<std::string>& Alerts();
 TESSIVA_HOST_API void ClearAlerts();
 TESSIVA_HOST_API void SetAlertEcho(bool echo);
+// Called after each alert has been shown (and echoed), with the context given; null: none.
+TESSIVA_HOST_API void SetAlertFollower(void (*follower)(void* context), void* context);
 
 // An extension handle for a plug-in module.
 TESSIVA_HOST_API ASExtension NewExtension(const std::string& name);

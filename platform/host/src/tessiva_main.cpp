@@ -2,6 +2,7 @@
 // plug-ins of its plug_ins folder, opens a document and chooses the plug-in's menu items; the
 // dialogs the plug-in shows are answered from the command line.
 #include <afxdlgs.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "a3d_standin.h"
 #include "dxf_summary.h"
 #include "plugin_loader.h"
 #include "tessiva_host.h"
@@ -18,17 +20,20 @@
 
 namespace {
 
-enum ExitCode { kDone = 0, kFailed = 1, kUsage = 2 };
+enum ExitCode { kDone = 0, kFailed = 1, kUsage = 2, kWarnings = 3 };
 
 const char kUsageText[] =
     "Usage: tessiva COMMAND [OPTIONS]\n"
     "\n"
     "Commands:\n"
-    "  export [IN.pdf] [OUT.dxf] [--force] [--dxf-version V]\n"
+    "  export [IN.pdf] [OUT.dxf] [--force] [--dxf-version V] [--strict]\n"
     "      Export the 3D content of IN.pdf (default: the example shipped in examples/) as a\n"
     "      DXF file. OUT defaults to IN with the extension .dxf (for the example: in the\n"
     "      current folder). An existing OUT is replaced only with --force or after a yes on\n"
     "      a terminal. V is the DXF version to write: R12, AC1009 or the library's number 8.\n"
+    "      A part whose compressed tessellation the 3D library cannot decode is left out with\n"
+    "      a warning and the rest is written (exit status 3); with --strict the export fails\n"
+    "      instead and nothing is written.\n"
     "  menus     List the menubar, the plug-ins' menu items and their toolbar buttons.\n"
     "  about     Choose the plug-in's About item.\n"
     "  help      Choose the plug-in's Help item (opens Tessiva.chm).\n"
@@ -39,13 +44,15 @@ const char kUsageText[] =
     "                             NAME=none not at all (for trying the plug-in's setup).\n"
     "  --help                     Show this text.\n"
     "\n"
-    "Exit status: 0 done, 1 the command failed (the reason is on standard error), 2 usage.\n"
+    "Exit status: 0 done, 1 the command failed (the reason is on standard error), 2 usage,\n"
+    "3 written with warnings (on standard error).\n"
     "The temporary PRC file goes to the folder named by TEMP (any case), else TMPDIR, else /tmp.\n";
 
 struct Options {
   std::string command;
   std::vector<std::string> files;
   bool force = false;
+  bool strict = false;
   bool hasDxfVersion = false;
   int dxfVersion = 0;
   ASInt16 hostMajor = 9, hostMinor = 0;
@@ -111,6 +118,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
       return -1;
     } else if (arg == "--force") {
       o->force = true;
+    } else if (arg == "--strict") {
+      o->strict = true;
     } else if (arg == "--dxf-version") {
       if (!value(&v) || !ParseDxfVersion(v, &o->dxfVersion)) {
         return Usage("--dxf-version needs a DXF version such as R12");
@@ -155,8 +164,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
     return Usage("unknown command " + o->command);
   }
   if (o->files.size() > maxFiles) return Usage("too many arguments for " + o->command);
-  if (o->command != "export" && (o->force || o->hasDxfVersion)) {
-    return Usage("--force and --dxf-version belong to export");
+  if (o->command != "export" && (o->force || o->strict || o->hasDxfVersion)) {
+    return Usage("--force, --strict and --dxf-version belong to export");
   }
   return kDone;
 }
@@ -200,6 +209,52 @@ int ConfirmOverwrite(const char* path, void*) {
 int AnswerVersionQuestion(int* version) {
   if (gDxfVersion >= 0) *version = gDxfVersion;
   return 1;
+}
+
+// ---- The 3D library's own word ----
+
+// The program keeps its own reference to the 3D library the plug-in loads, so that the
+// library's settings and what it has to say outlive the plug-in's load and unload of it in each
+// export: which parts it left out, and why it refused what made an export fail.
+struct Library3D {
+  void* module = nullptr;
+  PFA3DStandInConfigure configure = nullptr;
+  PFA3DStandInTakeReason takeReason = nullptr;
+  int warnings = 0;
+};
+Library3D gLibrary;
+
+void OnLibraryWarning(const char* text, void* context) {
+  ++static_cast<Library3D*>(context)->warnings;
+  std::fprintf(stderr, "tessiva: warning: 3D library: %s\n", text);
+}
+
+// After an alert: the library's reason, when it has one, on the next line.
+void FollowAlert(void* context) {
+  auto* library = static_cast<Library3D*>(context);
+  if (library->takeReason == nullptr) return;
+  char reason[1024];
+  if (library->takeReason(reason, sizeof reason) > 0) {
+    std::fprintf(stderr, "3D library: %s\n", reason);
+    std::fflush(stderr);
+  }
+}
+
+void OpenLibrary3D(bool strict) {
+  gLibrary.module = dlopen((ProgramFolder() + "/A3DLIB.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (gLibrary.module == nullptr) return;  // the plug-in reports a missing library itself
+  gLibrary.configure = reinterpret_cast<PFA3DStandInConfigure>(dlsym(gLibrary.module, A3D_STANDIN_CONFIGURE));
+  gLibrary.takeReason = reinterpret_cast<PFA3DStandInTakeReason>(dlsym(gLibrary.module, A3D_STANDIN_TAKE_REASON));
+  if (gLibrary.configure != nullptr) gLibrary.configure(strict ? 1 : 0, &OnLibraryWarning, &gLibrary);
+  host::SetAlertFollower(&FollowAlert, &gLibrary);
+}
+
+void CloseLibrary3D() {
+  host::SetAlertFollower(nullptr, nullptr);
+  if (gLibrary.module == nullptr) return;
+  if (gLibrary.configure != nullptr) gLibrary.configure(0, nullptr, nullptr);
+  dlclose(gLibrary.module);
+  gLibrary = Library3D();
 }
 
 // ---- Commands ----
@@ -289,6 +344,12 @@ int Export(const Options& o) {
   std::printf("Wrote %s: %d mesh%s, %d triangle%s, DXF %s\n", out.c_str(), summary.meshes,
               summary.meshes == 1 ? "" : "es", summary.triangles,
               summary.triangles == 1 ? "" : "s", release.c_str());
+  if (gLibrary.warnings > 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tessiva: written with %d warning%s: the parts named above are left out\n",
+                 gLibrary.warnings, gLibrary.warnings == 1 ? "" : "s");
+    return kWarnings;
+  }
   return kDone;
 }
 
@@ -338,6 +399,7 @@ int main(int argc, char** argv) {
 
   host::SetAppVersion(o.hostMajor, o.hostMinor);
   for (const auto& offer : o.offers) host::OfferTable(offer.first.c_str(), offer.second);
+  OpenLibrary3D(o.strict);
   std::vector<LoadedPlugIn> plugIns = LoadPlugIns(ProgramFolder() + "/plug_ins");
 
   int result = kDone;
@@ -352,5 +414,6 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   UnloadPlugIns(plugIns);
+  CloseLibrary3D();
   return result;
 }

@@ -16,6 +16,8 @@ struct View {
   ASInt16 major = 9;
   ASInt16 minor = 0;
   bool echo = true;
+  void (*follower)(void*) = nullptr;
+  void* followerContext = nullptr;
   std::vector<std::string> alerts;
   std::deque<_t_ASExtension> extensions;
   // Everything below lives until the user interface is rebuilt.
@@ -150,6 +152,10 @@ void SetAppVersion(ASInt16 major, ASInt16 minor) {
 const std::vector<std::string>& Alerts() { return State().alerts; }
 void ClearAlerts() { State().alerts.clear(); }
 void SetAlertEcho(bool echo) { State().echo = echo; }
+void SetAlertFollower(void (*follower)(void* context), void* context) {
+  State().follower = follower;
+  State().followerContext = context;
+}
 
 ASExtension NewExtension(const std::string& name) {
   State().extensions.push_back(_t_ASExtension{name});
@@ -206,6 +212,7 @@ void HostAVAlertNote(const char* text) {
     std::fputc('\n', stderr);
     std::fflush(stderr);
   }
+  if (view.follower != nullptr) view.follower(view.followerContext);
 }
 
 void HostAVAppGetVersion(ASInt16* major, ASInt16* minor) {
