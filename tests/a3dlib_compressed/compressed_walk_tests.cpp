@@ -299,6 +299,49 @@ TEST(CompressedWalk, PlanarFaceNormalOrientsTheSeedTriangle) {
   }
 }
 
+// A restart triangle on the seed's edge (0,1), with its new point 1 step off the edge's middle.
+// The face normal is (0,0,-1), so the seed is emitted (0,2,1) and the restart triangle must run
+// 0 -> 1 to fit it. Standing across the face (the point off along z) or with its corners on
+// one line, its side test reads only rounding noise and would emit (0,3,1) against the seed:
+// it takes the orientation that fits. Lying in the face (the point off along -y, on the seed's
+// side) it has a side, keeps it, and clashes with the seed: the walk has lost step.
+TEST(CompressedWalk, RestartTriangleWithoutASideFitsTheTrianglesAlreadyEmitted) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> offset;  // of the new point from the middle of points 0 and 1
+    bool decodes;
+  } cases[] = {
+      {"standing across the face", {0, 0, 2}, true},
+      {"standing across the face, other way up", {0, 0, -2}, true},
+      {"corners on one line", {0, 0, 0}, true},
+      {"lying in the face, folded over the seed", {0, 2, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Entity e = Seed();
+    e.recalculate = false;
+    e.planar = {1};
+    e.normalBits = {0, 1, 0, 0};  // the frame's Z reversed: (0,0,-1)
+    e.angles = {0, 1023};
+    e.edgeStatus = {0, 0};
+    e.faces = {0, 0};
+    e.isReference = {0, 0, 0, 1, 1, 0};  // restart: points 0 and 1 known, one new
+    e.references = {0, 1};
+    e.points.insert(e.points.end(), c.offset.begin(), c.offset.end());
+    BitWriter w;
+    e.Write(w);
+    BitReader in(w.bytes().data(), w.bytes().size());
+    try {
+      const CompressedTessMesh mesh = prc::ReadCompressedTess(in, kVersion);
+      EXPECT_TRUE(c.decodes) << "decoded a walk whose triangles clash";
+      EXPECT_EQ(mesh.triangles, (std::vector<uint32_t>{0, 2, 1, 0, 1, 3}));
+    } catch (const prc::CompressedTessInconsistent& error) {
+      EXPECT_FALSE(c.decodes) << error.what();
+      EXPECT_NE(std::string(error.what()).find("directed edge used twice"), std::string::npos) << error.what();
+    }
+  }
+}
+
 // Non-planar face: point 0 keeps a list of normals; triangle 1 either refers back to the one
 // stored for it (1 bit + 1 index bit) or adds a new one (1 bit + 3 bits + two angles).
 Entity SharedNormals(bool reference) {

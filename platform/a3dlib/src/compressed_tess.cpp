@@ -395,6 +395,12 @@ struct WalkFailure {
 // value from 1.5 to 5 gives the same decodes.
 constexpr double kGeometricSplitHeight = 3;
 
+// The geometric test reads only rounding noise when its value is below this share of the
+// largest value the triangle's sides could give (the sine of the angle between the triangle's
+// plane and the normal, times the sine of its angle at the split): quantised positions make
+// a triangle that truly has a side give shares of 1e-4 and more, and noise gives 1e-12 and less.
+constexpr double kUndeterminedSide = 1e-8;
+
 class Walk {
  public:
   Walk(const Entity& e, const std::vector<uint8_t>& selfFlipped)
@@ -596,6 +602,13 @@ class Walk {
       tri.rev = !parentRunsAB;
     } else {
       tri.rev = WindingAgainstNormal(tri) < 0;
+      // A restart triangle whose plane holds its normal (its corners on one line, or a sliver
+      // standing across a planar face) has no side: the test reads rounding noise, and the
+      // writer's noise need not be ours. Such a triangle fills in along triangles already
+      // emitted, so it takes the orientation that runs against them.
+      if (SideUndetermined(tri) && ClashesWithEmitted(tri, tri.rev) && !ClashesWithEmitted(tri, !tri.rev)) {
+        tri.rev = !tri.rev;
+      }
     }
     tri.splitRev = tri.rev;
     // The writer splits a grown triangle's edges by the geometric test, like a restart
@@ -644,6 +657,22 @@ class Walk {
   static bool WindingAgreesWithAllNormals(const Triangle& tri) {
     const bool positive = WindingAgainstNormal(tri, 0) > 0;
     return (WindingAgainstNormal(tri, 1) > 0) == positive && (WindingAgainstNormal(tri, 2) > 0) == positive;
+  }
+
+  bool SideUndetermined(const Triangle& tri) const {
+    const Vec3 a = tri.p[2] - Mid(tri.p[0], tri.p[1]), b = tri.p[1] - tri.p[0];
+    const double scale = std::sqrt(Dot(a, a) * Dot(b, b));
+    return std::fabs(WindingAgainstNormal(tri)) <= kUndeterminedSide * scale ||
+           HeightOverLongestSide(tri) < e_.tolerance;
+  }
+
+  // Whether emitting the triangle in this orientation would use a directed edge a second time.
+  bool ClashesWithEmitted(const Triangle& tri, bool rev) const {
+    const uint32_t e[3] = {tri.t[0], tri.t[rev ? 1 : 2], tri.t[rev ? 2 : 1]};  // as Finish emits
+    for (unsigned i = 0; i < 3; ++i) {
+      if (directedEdges_.count(uint64_t{e[i]} << 32 | e[(i + 1) % 3]) != 0) return true;
+    }
+    return false;
   }
 
   static double HeightOverLongestSide(const Triangle& tri) {
