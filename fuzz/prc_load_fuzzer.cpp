@@ -1,6 +1,8 @@
 // libFuzzer target: loads the input as a PRC file through A3DAsmModelFileLoadFromFile, then
 // walks and fills everything the callers can reach through the operations, reading every
-// value handed out and checking the index entries against the coordinates.
+// value handed out and checking the index entries against the coordinates. Inputs of odd
+// length are loaded strictly; a refused load must come with the library's reason, and every
+// warning must say something.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "a3d_standin.h"
 #include "model/a3d_api.h"
 
 namespace {
@@ -41,6 +44,8 @@ void Check(bool ok, const char* what) {
     std::abort();
   }
 }
+
+void CheckWarning(const char* text, void*) { Check(text != nullptr && *text != '\0', "empty warning"); }
 
 void VisitTessellation(const A3DTessBase* tess) {
   A3DEEntityType type = 0;
@@ -186,12 +191,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) std::fwrite(data, 1, size, f);
   std::fclose(f);
 
+  A3DStandInConfigure(static_cast<int32_t>(size % 2), &CheckWarning, nullptr);
   A3DAsmModelFile* model = nullptr;
+  char reason[256];
   if (A3DAsmModelFileLoadFromFile(TempPath().c_str(), nullptr, &model) != A3D_SUCCESS) {
     Check(model == nullptr, "failed load left a model");
+    Check(A3DStandInTakeReason(reason, sizeof reason) > 0, "a refused load without a reason");
     return 0;
   }
   Walk(model);
+  A3DStandInTakeReason(reason, sizeof reason);
   Check(A3DAsmModelFileDelete(model) == A3D_SUCCESS, "delete failed");
   return 0;
 }

@@ -33,6 +33,10 @@ typedef uint32_t (*PFA3DStandInTakeReason)(char* buffer, uint32_t size);
 #define A3D_STANDIN_CONFIGURE "A3DStandInConfigure"
 #define A3D_STANDIN_TAKE_REASON "A3DStandInTakeReason"
 
+/* The same, for callers linked with the library itself. */
+int32_t A3DStandInConfigure(int32_t strict, A3DStandInWarningHandler handler, void* context);
+uint32_t A3DStandInTakeReason(char* buffer, uint32_t size);
+
 #ifdef __cplusplus
 }
 #endif
