@@ -7,6 +7,8 @@ PACKAGES="
 cmake
 g++
 make
+binutils
+dpkg-dev
 clang
 libclang-rt-14-dev
 googletest

@@ -72,6 +72,14 @@ std::string ProgramFolder() {
   return p.substr(0, p.rfind('/'));
 }
 
+// The bundled example: beside the program in a build folder, in the data folder of an
+// installation (the program in P/lib/tessiva, the example in P/share/tessiva/examples).
+std::string ExampleDocument() {
+  const std::string beside = ProgramFolder() + "/examples/tessiva-example.pdf";
+  const std::string installed = ProgramFolder() + "/../../share/tessiva/examples/tessiva-example.pdf";
+  return access(beside.c_str(), R_OK) != 0 && access(installed.c_str(), R_OK) == 0 ? installed : beside;
+}
+
 // "X.Y" → major, minor.
 bool ParseVersion(const std::string& text, long* major, long* minor) {
   char* end = nullptr;
@@ -291,7 +299,7 @@ std::string WithDxfExtension(const std::string& path) {
 int Export(const Options& o) {
   std::string in, out;
   if (o.files.empty()) {
-    in = ProgramFolder() + "/examples/tessiva-example.pdf";
+    in = ExampleDocument();
     out = "tessiva-example.dxf";
   } else {
     in = o.files[0];
