@@ -401,10 +401,20 @@ constexpr double kGeometricSplitHeight = 3;
 // a triangle that truly has a side give shares of 1e-4 and more, and noise gives 1e-12 and less.
 constexpr double kUndeterminedSide = 1e-8;
 
+// How far the geometric test decides a grown triangle's edge split. Some writers' meshes hold
+// tall triangles, even patches of them, wound against their neighbours and split by that
+// winding, which the stored normals show; but on a fold whose corner normals lie nearly in its
+// plane the test misleads on a correct decode too. So the walk splits only low triangles by it,
+// and every triangle only when that walk and its sliver retries lose step.
+enum class SplitRule {
+  kLowTriangles,  // only triangles at most kGeometricSplitHeight high
+  kAllTriangles,  // every triangle whose corner normals agree on the side
+};
+
 class Walk {
  public:
-  Walk(const Entity& e, const std::vector<uint8_t>& selfFlipped)
-      : e_(e), selfFlipped_(selfFlipped) {}
+  Walk(const Entity& e, const std::vector<uint8_t>& selfFlipped, SplitRule rule)
+      : e_(e), selfFlipped_(selfFlipped), rule_(rule) {}
 
   // Replays the walk; on failure returns false and fills failure().
   bool Run() {
@@ -619,7 +629,8 @@ class Walk {
     // crease, or a sliver standing across the surface), the test means nothing and inheritance
     // stays.
     const double height = grown ? HeightOverLongestSide(tri) : -1;
-    if (grown && !e_.recalculateNormals && height <= kGeometricSplitHeight * e_.tolerance) {
+    if (grown && !e_.recalculateNormals &&
+        (rule_ == SplitRule::kAllTriangles || height <= kGeometricSplitHeight * e_.tolerance)) {
       const double side = WindingAgainstNormal(tri);
       if (side != 0 && WindingAgreesWithAllNormals(tri)) tri.splitRev = side < 0;
     }
@@ -872,6 +883,7 @@ class Walk {
 
   const Entity& e_;
   const std::vector<uint8_t>& selfFlipped_;
+  const SplitRule rule_;
   WalkFailure failure_{0, ""};
   CompressedTessMesh mesh_;
   size_t k_ = 0;
@@ -957,29 +969,47 @@ CompressedTessMesh Decoded(const Entity& entity, Walk& walk) {
 CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) {
   const Entity entity = ReadEntity(in, authoringVersion);
   std::vector<uint8_t> flipped(entity.faces.size(), 0);
-  Walk walk(entity, flipped);
+  Walk walk(entity, flipped, SplitRule::kLowTriangles);
   if (walk.Run()) return Decoded(entity, walk);
   WalkFailure failure = walk.failure();
   if (!entity.recalculateNormals) {
     size_t budget = std::max(kRetryBudgetMinimum, kRetryBudgetPerTriangle * entity.faces.size());
-    std::vector<size_t> candidates = walk.SliverCandidates(failure.triangle, kSliverWindow);
-    for (int round = 0; round < kSliverRounds && !candidates.empty(); ++round) {
-      bool improved = false;
-      for (size_t candidate : candidates) {
-        if (budget < failure.triangle) break;
-        flipped[candidate] = 1;
-        Walk retry(entity, flipped);
-        if (retry.Run()) return Decoded(entity, retry);
-        budget -= std::min(budget, retry.failure().triangle);
-        if (retry.failure().triangle > failure.triangle) {
-          failure = retry.failure();
-          candidates = retry.SliverCandidates(failure.triangle, kSliverWindow);
-          improved = true;
-          break;
-        }
-        flipped[candidate] = 0;
+    // Sliver flips under the usual split rule, then the same under the geometric split of every
+    // triangle: some writers' meshes hold patches wound against their neighbours, whose edges are
+    // split by their own winding as the stored normals show it (inheritance cannot see them).
+    for (SplitRule rule : {SplitRule::kLowTriangles, SplitRule::kAllTriangles}) {
+      std::fill(flipped.begin(), flipped.end(), uint8_t{0});
+      WalkFailure reached = walk.failure();
+      std::vector<size_t> candidates;
+      if (rule == SplitRule::kLowTriangles) {
+        candidates = walk.SliverCandidates(reached.triangle, kSliverWindow);
+      } else {
+        if (budget < entity.faces.size()) break;
+        Walk geometric(entity, flipped, rule);
+        if (geometric.Run()) return Decoded(entity, geometric);
+        budget -= std::min(budget, geometric.failure().triangle);
+        reached = geometric.failure();
+        candidates = geometric.SliverCandidates(reached.triangle, kSliverWindow);
       }
-      if (!improved) break;
+      for (int round = 0; round < kSliverRounds && !candidates.empty(); ++round) {
+        bool improved = false;
+        for (size_t candidate : candidates) {
+          if (budget < reached.triangle) break;
+          flipped[candidate] = 1;
+          Walk retry(entity, flipped, rule);
+          if (retry.Run()) return Decoded(entity, retry);
+          budget -= std::min(budget, retry.failure().triangle);
+          if (retry.failure().triangle > reached.triangle) {
+            reached = retry.failure();
+            candidates = retry.SliverCandidates(reached.triangle, kSliverWindow);
+            improved = true;
+            break;
+          }
+          flipped[candidate] = 0;
+        }
+        if (!improved) break;
+      }
+      if (rule == SplitRule::kLowTriangles) failure = reached;
     }
   }
   throw CompressedTessInconsistent(
