@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -972,45 +973,71 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
   Walk walk(entity, flipped, SplitRule::kLowTriangles);
   if (walk.Run()) return Decoded(entity, walk);
   WalkFailure failure = walk.failure();
-  if (!entity.recalculateNormals) {
-    size_t budget = std::max(kRetryBudgetMinimum, kRetryBudgetPerTriangle * entity.faces.size());
-    // Sliver flips under the usual split rule, then the same under the geometric split of every
-    // triangle: some writers' meshes hold patches wound against their neighbours, whose edges are
-    // split by their own winding as the stored normals show it (inheritance cannot see them).
-    for (SplitRule rule : {SplitRule::kLowTriangles, SplitRule::kAllTriangles}) {
-      std::fill(flipped.begin(), flipped.end(), uint8_t{0});
-      WalkFailure reached = walk.failure();
-      std::vector<size_t> candidates;
-      if (rule == SplitRule::kLowTriangles) {
-        candidates = walk.SliverCandidates(reached.triangle, kSliverWindow);
-      } else {
-        if (budget < entity.faces.size()) break;
-        Walk geometric(entity, flipped, rule);
-        if (geometric.Run()) return Decoded(entity, geometric);
-        budget -= std::min(budget, geometric.failure().triangle);
-        reached = geometric.failure();
-        candidates = geometric.SliverCandidates(reached.triangle, kSliverWindow);
-      }
-      for (int round = 0; round < kSliverRounds && !candidates.empty(); ++round) {
-        bool improved = false;
-        for (size_t candidate : candidates) {
-          if (budget < reached.triangle) break;
-          flipped[candidate] = 1;
-          Walk retry(entity, flipped, rule);
-          if (retry.Run()) return Decoded(entity, retry);
-          budget -= std::min(budget, retry.failure().triangle);
-          if (retry.failure().triangle > reached.triangle) {
-            reached = retry.failure();
-            candidates = retry.SliverCandidates(reached.triangle, kSliverWindow);
-            improved = true;
-            break;
-          }
-          flipped[candidate] = 0;
+  if (entity.recalculateNormals) {
+    throw CompressedTessInconsistent(
+        "compressed tessellation: cannot be decoded consistently: " + failure.reason + " at triangle " +
+            std::to_string(failure.triangle) + " of " + std::to_string(entity.faces.size()),
+        static_cast<uint32_t>(entity.faces.size()), walk.PointsPlaced());
+  }
+  size_t budget = std::max(kRetryBudgetMinimum, kRetryBudgetPerTriangle * entity.faces.size());
+  // One retry, when the budget still holds `need` triangles.
+  auto attempt = [&](SplitRule rule, size_t need, std::unique_ptr<Walk>& out) {
+    if (budget < need) return false;
+    out = std::make_unique<Walk>(entity, flipped, rule);
+    if (!out->Run()) budget -= std::min(budget, out->failure().triangle);
+    return true;
+  };
+  // Greedy rounds from a walk that lost step at `reached`: flip one of the slivers before the
+  // failure (latest first) and keep the first flip that gets further. Returns the walk that
+  // decoded, if any.
+  auto rounds = [&](SplitRule rule, WalkFailure& reached, std::vector<size_t> candidates) {
+    std::unique_ptr<Walk> retry;
+    for (int round = 0; round < kSliverRounds && !candidates.empty(); ++round) {
+      bool improved = false;
+      for (size_t candidate : candidates) {
+        flipped[candidate] = 1;
+        if (!attempt(rule, reached.triangle, retry)) return std::unique_ptr<Walk>();
+        if (retry->failure().reason.empty()) return retry;
+        if (retry->failure().triangle > reached.triangle) {
+          reached = retry->failure();
+          candidates = retry->SliverCandidates(reached.triangle, kSliverWindow);
+          improved = true;
+          break;
         }
-        if (!improved) break;
+        flipped[candidate] = 0;
       }
-      if (rule == SplitRule::kLowTriangles) failure = reached;
+      if (!improved) break;
     }
+    return std::unique_ptr<Walk>();
+  };
+  std::unique_ptr<Walk> done;
+  // Sliver flips under the usual split rule.
+  WalkFailure reached = failure;
+  const std::vector<size_t> first = walk.SliverCandidates(failure.triangle, kSliverWindow);
+  if ((done = rounds(SplitRule::kLowTriangles, reached, first))) return Decoded(entity, *done);
+  failure = reached;
+  // The same under the geometric split of every triangle: some writers' meshes hold patches
+  // wound against their neighbours, whose edges are split by their own winding as the stored
+  // normals show it (inheritance cannot see them).
+  std::fill(flipped.begin(), flipped.end(), uint8_t{0});
+  if (attempt(SplitRule::kAllTriangles, entity.faces.size(), done)) {
+    if (done->failure().reason.empty()) return Decoded(entity, *done);
+    reached = done->failure();
+    const std::vector<size_t> candidates = done->SliverCandidates(reached.triangle, kSliverWindow);
+    if ((done = rounds(SplitRule::kAllTriangles, reached, candidates))) return Decoded(entity, *done);
+  }
+  // The rounds keep a flip only when it gets the walk further, and the first such flip, so they
+  // miss two slivers wound the other way of which neither alone gets further, and can keep a
+  // wrong flip while the right one lies further back: start them again with each sliver before
+  // the first failure kept flipped.
+  for (size_t start : first) {
+    std::fill(flipped.begin(), flipped.end(), uint8_t{0});
+    flipped[start] = 1;
+    if (!attempt(SplitRule::kLowTriangles, walk.failure().triangle, done)) break;
+    if (done->failure().reason.empty()) return Decoded(entity, *done);
+    reached = done->failure();
+    const std::vector<size_t> candidates = done->SliverCandidates(reached.triangle, kSliverWindow);
+    if ((done = rounds(SplitRule::kLowTriangles, reached, candidates))) return Decoded(entity, *done);
   }
   throw CompressedTessInconsistent(
       "compressed tessellation: cannot be decoded consistently: " + failure.reason + " at triangle " +
