@@ -177,6 +177,66 @@ TEST(CompressedWalk, SliverKeepsTheInheritedSplitWhenItsCornerNormalsDisagree) {
   }
 }
 
+// Some writers' meshes hold triangles wound against their neighbours; such a triangle splits
+// its edges by its own winding, which only its normals show, while the emitted mesh stays
+// consistently wound. When the walk with the inherited split of tall triangles loses step, the
+// decoder walks again with every triangle split by the geometric test. Triangle 1 (0,2,3) is 16
+// tolerances high; folded over its parent, it splits the other way, triangle 2 grows on (0,3)
+// and triangle 3 closes on point 2. Wound like its parent, triangle 3 clashes either way.
+TEST(CompressedWalk, TallTriangleFoldedOverItsParentSplitsByItsWindingWhenInheritanceLosesStep) {
+  struct Case {
+    int32_t lift;  // of triangle 1's new point, in tolerances
+    bool decodes;
+  } cases[] = {{16, true}, {-16, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("triangle 1's point lifted " + std::to_string(c.lift));
+    Entity e;
+    e.origin[0] = 8;
+    e.points = {0, 0, 0, 40, 0, 0, 0, 20, 0,  // seed (8,0,0), (28,0,0), (18,10,0)
+                2, c.lift, 0, 0, -6, 0};
+    e.recalculate = false;
+    e.planar = {1};
+    e.normalBits = {0, 0, 0, 0};  // one face normal, decoded at the seed
+    e.angles = {0, 1023};
+    e.edgeStatus = {1, 3, 1, 0};
+    e.faces = {0, 0, 0, 0};
+    e.isReference = {0, 0, 0, 0, 0, 1};
+    e.references = {2};
+    BitWriter w;
+    e.Write(w);
+    BitReader in(w.bytes().data(), w.bytes().size());
+    try {
+      const CompressedTessMesh mesh = prc::ReadCompressedTess(in, kVersion);
+      EXPECT_TRUE(c.decodes) << "decoded a walk whose triangles clash";
+      EXPECT_EQ(mesh.triangles, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4, 3, 2, 4}));
+    } catch (const prc::CompressedTessInconsistent& error) {
+      EXPECT_FALSE(c.decodes) << error.what();
+    }
+  }
+}
+
+// The sliver retries keep a flip only when it gets the walk further, so two slivers that the
+// writer both wound the other way, neither of which alone gets further, are missed; the retries
+// are therefore also started with each sliver before the first failure kept flipped. Triangles
+// 1 (one tolerance high) and 2 (its corners on one line) flipped decode; either alone still
+// clashes at triangle 4.
+TEST(CompressedWalk, SliverRetriesAlsoStartFromEachSliverBeforeTheFailure) {
+  Entity e;
+  e.origin[0] = 8;
+  e.points = {0, 0, 0, 8, 0, 0, 0, 4, 0,  // seed (8,0,0), (12,0,0), (10,2,0)
+              -1, -1, 0, -3, 0, 0, -2, -3, 0};
+  e.recalculate = false;
+  e.planar = {1};
+  e.normalBits = {0, 0, 0, 0};  // one face normal, decoded at the seed
+  e.angles = {0, 1023};
+  e.edgeStatus = {1, 3, 1, 1, 0};
+  e.faces = {0, 0, 0, 0, 0};
+  e.isReference = {0, 0, 0, 0, 0, 0, 1};
+  e.references = {2};
+  const CompressedTessMesh mesh = Decode(e);
+  EXPECT_EQ(mesh.triangles, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4, 3, 5, 4, 4, 5, 2}));
+}
+
 // A gate frame's axes are normalised the way the writers do it: squared length rounded to single
 // precision, its root settled by Newton's iteration from a single-precision start, each component
 // divided by that root. Seed (0,0,0), (2h,0,0), (h,dy,dz) with tolerance 1; triangle 1 grows on

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -401,10 +402,20 @@ constexpr double kGeometricSplitHeight = 3;
 // a triangle that truly has a side give shares of 1e-4 and more, and noise gives 1e-12 and less.
 constexpr double kUndeterminedSide = 1e-8;
 
+// How far the geometric test decides a grown triangle's edge split. Some writers' meshes hold
+// tall triangles, even patches of them, wound against their neighbours and split by that
+// winding, which the stored normals show; but on a fold whose corner normals lie nearly in its
+// plane the test misleads on a correct decode too. So the walk splits only low triangles by it,
+// and every triangle only when that walk and its sliver retries lose step.
+enum class SplitRule {
+  kLowTriangles,  // only triangles at most kGeometricSplitHeight high
+  kAllTriangles,  // every triangle whose corner normals agree on the side
+};
+
 class Walk {
  public:
-  Walk(const Entity& e, const std::vector<uint8_t>& selfFlipped)
-      : e_(e), selfFlipped_(selfFlipped) {}
+  Walk(const Entity& e, const std::vector<uint8_t>& selfFlipped, SplitRule rule)
+      : e_(e), selfFlipped_(selfFlipped), rule_(rule) {}
 
   // Replays the walk; on failure returns false and fills failure().
   bool Run() {
@@ -619,7 +630,8 @@ class Walk {
     // crease, or a sliver standing across the surface), the test means nothing and inheritance
     // stays.
     const double height = grown ? HeightOverLongestSide(tri) : -1;
-    if (grown && !e_.recalculateNormals && height <= kGeometricSplitHeight * e_.tolerance) {
+    if (grown && !e_.recalculateNormals &&
+        (rule_ == SplitRule::kAllTriangles || height <= kGeometricSplitHeight * e_.tolerance)) {
       const double side = WindingAgainstNormal(tri);
       if (side != 0 && WindingAgreesWithAllNormals(tri)) tri.splitRev = side < 0;
     }
@@ -872,6 +884,7 @@ class Walk {
 
   const Entity& e_;
   const std::vector<uint8_t>& selfFlipped_;
+  const SplitRule rule_;
   WalkFailure failure_{0, ""};
   CompressedTessMesh mesh_;
   size_t k_ = 0;
@@ -957,23 +970,37 @@ CompressedTessMesh Decoded(const Entity& entity, Walk& walk) {
 CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) {
   const Entity entity = ReadEntity(in, authoringVersion);
   std::vector<uint8_t> flipped(entity.faces.size(), 0);
-  Walk walk(entity, flipped);
+  Walk walk(entity, flipped, SplitRule::kLowTriangles);
   if (walk.Run()) return Decoded(entity, walk);
   WalkFailure failure = walk.failure();
-  if (!entity.recalculateNormals) {
-    size_t budget = std::max(kRetryBudgetMinimum, kRetryBudgetPerTriangle * entity.faces.size());
-    std::vector<size_t> candidates = walk.SliverCandidates(failure.triangle, kSliverWindow);
+  if (entity.recalculateNormals) {
+    throw CompressedTessInconsistent(
+        "compressed tessellation: cannot be decoded consistently: " + failure.reason + " at triangle " +
+            std::to_string(failure.triangle) + " of " + std::to_string(entity.faces.size()),
+        static_cast<uint32_t>(entity.faces.size()), walk.PointsPlaced());
+  }
+  size_t budget = std::max(kRetryBudgetMinimum, kRetryBudgetPerTriangle * entity.faces.size());
+  // One retry, when the budget still holds `need` triangles.
+  auto attempt = [&](SplitRule rule, size_t need, std::unique_ptr<Walk>& out) {
+    if (budget < need) return false;
+    out = std::make_unique<Walk>(entity, flipped, rule);
+    if (!out->Run()) budget -= std::min(budget, out->failure().triangle);
+    return true;
+  };
+  // Greedy rounds from a walk that lost step at `reached`: flip one of the slivers before the
+  // failure (latest first) and keep the first flip that gets further. Returns the walk that
+  // decoded, if any.
+  auto rounds = [&](SplitRule rule, WalkFailure& reached, std::vector<size_t> candidates) {
+    std::unique_ptr<Walk> retry;
     for (int round = 0; round < kSliverRounds && !candidates.empty(); ++round) {
       bool improved = false;
       for (size_t candidate : candidates) {
-        if (budget < failure.triangle) break;
         flipped[candidate] = 1;
-        Walk retry(entity, flipped);
-        if (retry.Run()) return Decoded(entity, retry);
-        budget -= std::min(budget, retry.failure().triangle);
-        if (retry.failure().triangle > failure.triangle) {
-          failure = retry.failure();
-          candidates = retry.SliverCandidates(failure.triangle, kSliverWindow);
+        if (!attempt(rule, reached.triangle, retry)) return std::unique_ptr<Walk>();
+        if (retry->failure().reason.empty()) return retry;
+        if (retry->failure().triangle > reached.triangle) {
+          reached = retry->failure();
+          candidates = retry->SliverCandidates(reached.triangle, kSliverWindow);
           improved = true;
           break;
         }
@@ -981,6 +1008,36 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
       }
       if (!improved) break;
     }
+    return std::unique_ptr<Walk>();
+  };
+  std::unique_ptr<Walk> done;
+  // Sliver flips under the usual split rule.
+  WalkFailure reached = failure;
+  const std::vector<size_t> first = walk.SliverCandidates(failure.triangle, kSliverWindow);
+  if ((done = rounds(SplitRule::kLowTriangles, reached, first))) return Decoded(entity, *done);
+  failure = reached;
+  // The same under the geometric split of every triangle: some writers' meshes hold patches
+  // wound against their neighbours, whose edges are split by their own winding as the stored
+  // normals show it (inheritance cannot see them).
+  std::fill(flipped.begin(), flipped.end(), uint8_t{0});
+  if (attempt(SplitRule::kAllTriangles, entity.faces.size(), done)) {
+    if (done->failure().reason.empty()) return Decoded(entity, *done);
+    reached = done->failure();
+    const std::vector<size_t> candidates = done->SliverCandidates(reached.triangle, kSliverWindow);
+    if ((done = rounds(SplitRule::kAllTriangles, reached, candidates))) return Decoded(entity, *done);
+  }
+  // The rounds keep a flip only when it gets the walk further, and the first such flip, so they
+  // miss two slivers wound the other way of which neither alone gets further, and can keep a
+  // wrong flip while the right one lies further back: start them again with each sliver before
+  // the first failure kept flipped.
+  for (size_t start : first) {
+    std::fill(flipped.begin(), flipped.end(), uint8_t{0});
+    flipped[start] = 1;
+    if (!attempt(SplitRule::kLowTriangles, walk.failure().triangle, done)) break;
+    if (done->failure().reason.empty()) return Decoded(entity, *done);
+    reached = done->failure();
+    const std::vector<size_t> candidates = done->SliverCandidates(reached.triangle, kSliverWindow);
+    if ((done = rounds(SplitRule::kLowTriangles, reached, candidates))) return Decoded(entity, *done);
   }
   throw CompressedTessInconsistent(
       "compressed tessellation: cannot be decoded consistently: " + failure.reason + " at triangle " +
