@@ -237,6 +237,43 @@ TEST(CompressedWalk, SliverRetriesAlsoStartFromEachSliverBeforeTheFailure) {
   EXPECT_EQ(mesh.triangles, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4, 3, 5, 4, 4, 5, 2}));
 }
 
+// Writers also wind tall triangles against their neighbours, which neither the stored normals
+// nor a sliver's height give away. When every sliver retry loses step, triangles of any height
+// before the failure are flipped for their own edge split. Triangle 1 (0,2,3) is 8 tolerances
+// high and lies like its parent; split the other way, triangle 2 grows on (0,3) and triangle 3
+// closes on point 2. Closing on point 0 instead, no flip gets the walk to its end.
+TEST(CompressedWalk, TallTriangleWoundAgainstItsNeighboursIsFoundByTheRetries) {
+  struct Case {
+    uint32_t closing;  // point referred to by triangle 3
+    bool decodes;
+  } cases[] = {{2, true}, {4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("triangle 3 closes on point " + std::to_string(c.closing));
+    Entity e;
+    e.origin[0] = 8;
+    e.points = {0, 0, 0, 40, 0, 0, 0, 20, 0,  // seed (8,0,0), (28,0,0), (18,10,0)
+                -20, -16, 0, -8, -16, 0};
+    e.recalculate = false;
+    e.planar = {1};
+    e.normalBits = {0, 0, 0, 0};  // one face normal, decoded at the seed
+    e.angles = {0, 1023};
+    e.edgeStatus = {1, 1, 1, 0};
+    e.faces = {0, 0, 0, 0};
+    e.isReference = {0, 0, 0, 0, 0, 1};
+    e.references = {c.closing};
+    BitWriter w;
+    e.Write(w);
+    BitReader in(w.bytes().data(), w.bytes().size());
+    try {
+      const CompressedTessMesh mesh = prc::ReadCompressedTess(in, kVersion);
+      EXPECT_TRUE(c.decodes) << "decoded a walk whose triangles clash";
+      EXPECT_EQ(mesh.triangles, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4, 3, 2, 4}));
+    } catch (const prc::CompressedTessInconsistent& error) {
+      EXPECT_FALSE(c.decodes) << error.what();
+    }
+  }
+}
+
 // A gate frame's axes are normalised the way the writers do it: squared length rounded to single
 // precision, its root settled by Newton's iteration from a single-precision start, each component
 // divided by that root. Seed (0,0,0), (2h,0,0), (h,dy,dz) with tolerance 1; triangle 1 grows on

@@ -439,13 +439,14 @@ class Walk {
   CompressedTessMesh& mesh() { return mesh_; }
   size_t flippedPairs() const { return flippedPairs_; }
 
-  // Grown triangles before `last` (inclusive, at most `window` back) thinner than the tolerance.
-  std::vector<size_t> SliverCandidates(size_t last, size_t window) const {
+  // Grown triangles before `last` (inclusive, at most `window` back) thinner than the tolerance,
+  // or of any height when `anyHeight` is set.
+  std::vector<size_t> SliverCandidates(size_t last, size_t window, bool anyHeight = false) const {
     std::vector<size_t> out;
     const size_t end = std::min(last + 1, heights_.size());
     const size_t begin = end > window ? end - window : 0;
     for (size_t k = end; k-- > begin;) {
-      if (heights_[k] >= 0 && heights_[k] < e_.tolerance && !selfFlipped_[k]) out.push_back(k);
+      if (heights_[k] >= 0 && (anyHeight || heights_[k] < e_.tolerance) && !selfFlipped_[k]) out.push_back(k);
     }
     return out;
   }
@@ -920,8 +921,9 @@ constexpr size_t kRetryBudgetMinimum = 1u << 20;
 // point's distance from the centroid.
 constexpr double kFlatnessLimit = 20;  // tolerances
 
-void CheckPlanarFaces(const Entity& e, const CompressedTessMesh& mesh) {
-  if (e.recalculateNormals) return;
+// Empty when every planar face is flat, else why not.
+std::string PlanarFaceOutOfFlat(const Entity& e, const CompressedTessMesh& mesh) {
+  if (e.recalculateNormals) return std::string();
   const double angleError = 2 * (kPi / 2) / static_cast<double>((1u << e.angleBits) - 1);
   std::vector<std::vector<uint32_t>> facePoints(e.facePlanar.size());
   std::vector<size_t> faceTriangle(e.facePlanar.size(), 0);
@@ -949,18 +951,20 @@ void CheckPlanarFaces(const Entity& e, const CompressedTessMesh& mesh) {
       const double off = std::fabs(Dot(d, n));
       const double allowed = kFlatnessLimit * e.tolerance + std::sqrt(Dot(d, d)) * angleError;
       if (off > allowed) {
-        throw CompressedTessInconsistent(
-            "compressed tessellation: cannot be decoded consistently: planar face " +
-            std::to_string(f) + " is " + std::to_string(static_cast<long long>(off / e.tolerance)) +
-            " tolerances out of flat",
-            static_cast<uint32_t>(e.faces.size()), mesh.coords);
+        return "planar face " + std::to_string(f) + " is " +
+               std::to_string(static_cast<long long>(off / e.tolerance)) + " tolerances out of flat";
       }
     }
   }
+  return std::string();
 }
 
 CompressedTessMesh Decoded(const Entity& entity, Walk& walk) {
-  CheckPlanarFaces(entity, walk.mesh());
+  const std::string outOfFlat = PlanarFaceOutOfFlat(entity, walk.mesh());
+  if (!outOfFlat.empty()) {
+    throw CompressedTessInconsistent("compressed tessellation: cannot be decoded consistently: " + outOfFlat,
+                                     static_cast<uint32_t>(entity.faces.size()), walk.mesh().coords);
+  }
   walk.mesh().tolerance = entity.tolerance;
   return std::move(walk.mesh());
 }
@@ -989,18 +993,21 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
   };
   // Greedy rounds from a walk that lost step at `reached`: flip one of the slivers before the
   // failure (latest first) and keep the first flip that gets further. Returns the walk that
-  // decoded, if any.
-  auto rounds = [&](SplitRule rule, WalkFailure& reached, std::vector<size_t> candidates) {
+  // decoded, if any. With `anyHeight` the candidates are triangles of every height, and a walk
+  // that runs to the end with a planar face out of flat counts as one that did not.
+  auto rounds = [&](SplitRule rule, WalkFailure& reached, std::vector<size_t> candidates,
+                    bool anyHeight = false) {
     std::unique_ptr<Walk> retry;
     for (int round = 0; round < kSliverRounds && !candidates.empty(); ++round) {
       bool improved = false;
       for (size_t candidate : candidates) {
         flipped[candidate] = 1;
         if (!attempt(rule, reached.triangle, retry)) return std::unique_ptr<Walk>();
-        if (retry->failure().reason.empty()) return retry;
-        if (retry->failure().triangle > reached.triangle) {
+        if (retry->failure().reason.empty()) {
+          if (!anyHeight || PlanarFaceOutOfFlat(entity, retry->mesh()).empty()) return retry;
+        } else if (retry->failure().triangle > reached.triangle) {
           reached = retry->failure();
-          candidates = retry->SliverCandidates(reached.triangle, kSliverWindow);
+          candidates = retry->SliverCandidates(reached.triangle, kSliverWindow, anyHeight);
           improved = true;
           break;
         }
@@ -1038,6 +1045,21 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
     reached = done->failure();
     const std::vector<size_t> candidates = done->SliverCandidates(reached.triangle, kSliverWindow);
     if ((done = rounds(SplitRule::kLowTriangles, reached, candidates))) return Decoded(entity, *done);
+  }
+  // Writers' meshes also hold triangles of any height wound against their neighbours (the
+  // explicit orientation bits of recalculated normals show them), which inheritance cannot see
+  // either: the same rounds over every triangle before the failure, under either split rule.
+  // Flipping a tall triangle moves the points grown beyond it, so only a decode whose planar
+  // faces stay flat is kept.
+  std::fill(flipped.begin(), flipped.end(), uint8_t{0});
+  reached = walk.failure();
+  const std::vector<size_t> any = walk.SliverCandidates(reached.triangle, kSliverWindow, true);
+  if ((done = rounds(SplitRule::kLowTriangles, reached, any, true))) return Decoded(entity, *done);
+  std::fill(flipped.begin(), flipped.end(), uint8_t{0});
+  if (attempt(SplitRule::kAllTriangles, entity.faces.size(), done) && !done->failure().reason.empty()) {
+    reached = done->failure();
+    const std::vector<size_t> anyAll = done->SliverCandidates(reached.triangle, kSliverWindow, true);
+    if ((done = rounds(SplitRule::kAllTriangles, reached, anyAll, true))) return Decoded(entity, *done);
   }
   throw CompressedTessInconsistent(
       "compressed tessellation: cannot be decoded consistently: " + failure.reason + " at triangle " +
