@@ -8,6 +8,7 @@ set(tessiva_exports_list ${CMAKE_SOURCE_DIR}/guiexports/exports.list)
 set(tessiva_def ${CMAKE_CURRENT_BINARY_DIR}/Tessiva.def)
 add_custom_command(OUTPUT ${tessiva_def}
   COMMAND ${CMAKE_COMMAND} -DOUTPUT=${tessiva_def} -DLIST=${tessiva_exports_list}
+          -DEXPORTS_TARGET=${tessiva_exports_target}
           -P ${CMAKE_SOURCE_DIR}/win32/module_definition.cmake
   DEPENDS ${tessiva_exports_list} ${CMAKE_SOURCE_DIR}/win32/module_definition.cmake
           ${CMAKE_SOURCE_DIR}/plugin/exports_list.cmake
