@@ -23,9 +23,11 @@ python3-ezdxf
 fp-utils-3.2.2
 xdg-utils
 g++-mingw-w64-i686-posix
+g++-mingw-w64-x86-64-posix
 libz-mingw-w64-dev
 wine
 wine32:i386
+wine64
 "
 
 missing=""

@@ -6,10 +6,58 @@
 #include "model/a3d_binding.h"
 #include "model/model_walk.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <windows.h>
+#endif
+
 // Last: the C runtime's file and environment calls as on Windows.
 #include <win_crt.h>
 
 namespace {
+
+// Opens the temporary PRC file for writing as a new file of this pass's own. The TEMP folder
+// may be shared, and a fixed name there could be planted beforehand: whatever stands at the
+// path is removed first without following it (a link goes, not what it points to), then the
+// file is created new, failing if anything appeared at the path meanwhile or could not be
+// removed (a folder, a read-only file). The file is written through the handle that created
+// it, which nobody else may open, rename or delete while the spool holds it. Returns 1 with
+// *file open; 0 with "Unable to create PRC file" set.
+int CreateTempPRCFile(const char* tempPath, FILE** file) {
+#if defined(_WIN32)
+  if (!DeleteFileA(tempPath) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    SetErrorText("Unable to create PRC file");
+    return 0;
+  }
+  HANDLE handle = CreateFileA(tempPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    SetErrorText("Unable to create PRC file");
+    return 0;
+  }
+  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor == -1) {
+    CloseHandle(handle);
+    SetErrorText("Unable to create PRC file");
+    return 0;
+  }
+  *file = _fdopen(descriptor, "wb");
+  if (*file == nullptr) {
+    _close(descriptor);  // closes the handle as well
+    SetErrorText("Unable to create PRC file");
+    return 0;
+  }
+  return 1;
+#else
+  // The runtime stand-in's fopen refuses links and anything but a regular file of one's own.
+  *file = fopen(tempPath, "wb");
+  if (*file == nullptr) {
+    SetErrorText("Unable to create PRC file");
+    return 0;
+  }
+  return 1;
+#endif
+}
 
 // Whether an annotation's 3D data is a PRC stream; if so, the stream goes to *stream.
 bool IsPRCAnnotation(PDAnnot annot, CosObj* stream) {
@@ -72,11 +120,8 @@ int ExtractPRCFromDocument(AVDoc document, MeshList& meshes) {
 }
 
 int SpoolPRCStream(CosObj stream, const char* tempPath) {
-  FILE* file = fopen(tempPath, "wb");
-  if (file == nullptr) {
-    SetErrorText("Unable to create PRC file");
-    return 0;
-  }
+  FILE* file = nullptr;
+  if (!CreateTempPRCFile(tempPath, &file)) return 0;
   ASStm stm = CosStreamOpenStm(stream, cosOpenFiltered);
   if (stm == nullptr) {
     fclose(file);

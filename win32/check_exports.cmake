@@ -1,28 +1,27 @@
 # Reads the export and import tables of the Windows modules with objdump:
-# - Tessiva.api is a 32-bit PE DLL that exports PlugInMain by its undecorated name and the
-#   members of the in-house library classes listed in LIST, and nothing else;
-# - neither it nor the libraries beside it (LIBRARIES) need the compiler's runtime DLLs or
-#   zlib's: only the system's DLLs and the platform's own libraries.
+# - Tessiva.api is a PE DLL of the target (EXPORTS_TARGET: windows-32, the product, or
+#   windows-64) that exports PlugInMain by its undecorated name and the members of the in-house
+#   library classes listed in LIST under that target's names, and nothing else;
+# - every library (LIBRARIES) is a PE DLL of the same target;
+# - neither the module nor the libraries need the compiler's runtime DLLs or zlib's: only the
+#   system's DLLs and the platform's own libraries.
 #
 # cmake -DOBJDUMP=<objdump> -DMODULE=<Tessiva.api> -DLIST=<exports.list>
-#       -DLIBRARIES=<dll;...> -P check_exports.cmake
+#       -DEXPORTS_TARGET=<windows-32> -DLIBRARIES=<dll;...> -P check_exports.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(failures "")
 
-# What the list names, as a 32-bit Windows build spells it (WPARAM is an unsigned int there).
-set(expected PlugInMain)
-file(STRINGS "${LIST}" lines)
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "#.*$" "" line "${line}")
-  string(STRIP "${line}" line)
-  if(NOT line STREQUAL "")
-    string(REPLACE "OnChildNotifyEjmlPl" "OnChildNotifyEjjlPl" line "${line}")
-    list(APPEND expected "${line}")
-  endif()
-endforeach()
-list(REMOVE_DUPLICATES expected)
+include(${CMAKE_CURRENT_LIST_DIR}/../plugin/exports_list.cmake)
+tessiva_read_exports_list("${LIST}" "${EXPORTS_TARGET}" expected)
 list(SORT expected)
+if(EXPORTS_TARGET STREQUAL "windows-32")
+  set(expected_format "file format pei-i386")
+elseif(EXPORTS_TARGET STREQUAL "windows-64")
+  set(expected_format "file format pei-x86-64")
+else()
+  message(FATAL_ERROR "EXPORTS_TARGET must be windows-32 or windows-64, not '${EXPORTS_TARGET}'")
+endif()
 
 function(read_pe file out_format out_exports out_imports)
   execute_process(COMMAND "${OBJDUMP}" -p "${file}" OUTPUT_VARIABLE text RESULT_VARIABLE rc)
@@ -50,8 +49,8 @@ function(read_pe file out_format out_exports out_imports)
 endfunction()
 
 read_pe("${MODULE}" format exports imports)
-if(NOT format STREQUAL "file format pei-i386")
-  list(APPEND failures "Tessiva.api is not a 32-bit PE module (${format})")
+if(NOT format STREQUAL expected_format)
+  list(APPEND failures "Tessiva.api is not a PE module of ${EXPORTS_TARGET} (${format})")
 endif()
 list(SORT exports)
 if(NOT exports STREQUAL expected)
@@ -67,6 +66,9 @@ set(allowed kernel32.dll user32.dll gdi32.dll shell32.dll advapi32.dll msvcrt.dl
             mfc.dll opennurbs.dll zepgui80.dll zepdd80.dll)
 foreach(file IN LISTS MODULE LIBRARIES)
   read_pe("${file}" format exports imports)
+  if(NOT format STREQUAL expected_format)
+    list(APPEND failures "${file} is not a PE module of ${EXPORTS_TARGET} (${format})")
+  endif()
   set(foreign ${imports})
   list(REMOVE_ITEM foreign ${allowed})
   if(foreign)
@@ -79,4 +81,4 @@ if(failures)
   message(FATAL_ERROR "${text}")
 endif()
 list(LENGTH expected count)
-message(STATUS "Tessiva.api exports exactly the ${count} expected names")
+message(STATUS "Tessiva.api (${EXPORTS_TARGET}) exports exactly the ${count} expected names")

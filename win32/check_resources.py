@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""Reads the resource section of a 32-bit PE module and checks the toolbar picture: bitmap
-resource 102 must be there, 20 x 20 pixels with 16 colours, and hold exactly the bitmap file's
-contents without its 14-byte file header (as the resource compiler stores a bitmap).
+"""Reads the resource section of a PE module of the given machine (i386: the 32-bit module;
+amd64: its 64-bit build) and checks the toolbar picture: bitmap resource 102 must be there,
+20 x 20 pixels with 16 colours, and hold exactly the bitmap file's contents without its 14-byte
+file header (as the resource compiler stores a bitmap).
 
-    check_resources.py <Tessiva.api> <tessiva_toolbar.bmp>
+    check_resources.py <Tessiva.api> <tessiva_toolbar.bmp> i386|amd64
 
 Prints what is wrong and exits 1, or exits 0.
 """
@@ -12,9 +13,17 @@ import sys
 
 RT_BITMAP = 2
 
+# Machine: (file header's machine field, optional header's magic, offset of the data
+# directories in the optional header).
+MACHINES = {
+    "i386": (0x14C, 0x10B, 96),   # PE32
+    "amd64": (0x8664, 0x20B, 112),  # PE32+
+}
+
 
 class PEModule:
-    def __init__(self, data):
+    def __init__(self, data, machine_name):
+        wanted_machine, wanted_magic, directories = MACHINES[machine_name]
         self.data = data
         if data[:2] != b"MZ":
             raise ValueError("not a Windows module (no MZ header)")
@@ -22,13 +31,15 @@ class PEModule:
         if data[pe:pe + 4] != b"PE\0\0":
             raise ValueError("no PE signature")
         machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
-        if machine != 0x14C:
-            raise ValueError("machine 0x%x is not i386" % machine)
+        if machine != wanted_machine:
+            raise ValueError("machine 0x%x is not %s" % (machine, machine_name))
         optional = pe + 24
-        if struct.unpack_from("<H", data, optional)[0] != 0x10B:
-            raise ValueError("not a PE32 (32-bit) optional header")
-        # PE32: the data directories start 96 bytes into the optional header; entry 2 is resources.
-        self.resource_rva, self.resource_size = struct.unpack_from("<II", data, optional + 96 + 2 * 8)
+        if struct.unpack_from("<H", data, optional)[0] != wanted_magic:
+            raise ValueError("not the optional header of %s (magic 0x%x)"
+                             % (machine_name, wanted_magic))
+        # Entry 2 of the data directories is the resource section.
+        self.resource_rva, self.resource_size = struct.unpack_from(
+            "<II", data, optional + directories + 2 * 8)
         self.sections = []
         table = optional + optional_size
         for i in range(sections):
@@ -69,9 +80,12 @@ class PEModule:
 
 
 def main():
-    module_path, bitmap_path = sys.argv[1:3]
+    if len(sys.argv) != 4 or sys.argv[3] not in MACHINES:
+        print("usage: check_resources.py <Tessiva.api> <tessiva_toolbar.bmp> i386|amd64")
+        return 2
+    module_path, bitmap_path, machine = sys.argv[1:4]
     with open(module_path, "rb") as f:
-        module = PEModule(f.read())
+        module = PEModule(f.read(), machine)
     with open(bitmap_path, "rb") as f:
         bitmap_file = f.read()
 

@@ -13,13 +13,25 @@
 
 namespace {
 
-std::set<std::string> ReadExportList() {
+// The names the list gives one target: those followed by that target and those followed by
+// none.
+std::set<std::string> ReadExportList(const std::string& target = EXPORTS_TARGET) {
   std::ifstream in(EXPORTS_LIST);
   std::set<std::string> names;
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
-    EXPECT_TRUE(names.insert(line).second) << "exports.list names " << line << " twice";
+    std::istringstream fields(line);
+    std::string name;
+    std::string only;
+    std::string extra;
+    fields >> name >> only >> extra;
+    EXPECT_TRUE(extra.empty()) << "exports.list: more than a name and a target in: " << line;
+    EXPECT_TRUE(only.empty() || only == "linux-64" || only == "windows-32" || only == "windows-64")
+        << "exports.list: unknown target in: " << line;
+    if (!only.empty() && only != target) continue;
+    EXPECT_TRUE(names.insert(name).second)
+        << "exports.list names " << name << " twice for " << target;
   }
   return names;
 }
@@ -114,6 +126,38 @@ TEST(GuiExportList, NamesExactlyTheMembersTheModuleDefines) {
   for (const std::string& name : defined) {
     EXPECT_TRUE(listed.count(name) || IsUnlistedForm(name, listed))
         << name << " is defined by the archive but missing from exports.list";
+  }
+}
+
+// A name spelt per target is given for every target: each reads as many names from the list,
+// and the names only some targets read are those of the same members.
+TEST(GuiExportList, EveryTargetReadsTheSameMembers) {
+  std::set<std::string> linux64 = ReadExportList("linux-64");
+  ASSERT_FALSE(linux64.empty()) << "exports.list could not be read";
+  for (const char* target : {"windows-32", "windows-64"}) {
+    std::set<std::string> other = ReadExportList(target);
+    EXPECT_EQ(other.size(), linux64.size()) << target;
+    // Names that differ differ in their parameter types only: the same class and member.
+    for (const std::string& name : other) {
+      if (linux64.count(name)) continue;
+      size_t end = ClassNameEnd(name);
+      ASSERT_NE(end, std::string::npos) << name;
+      size_t length = 0;
+      size_t pos = end;
+      while (pos < name.size() && std::isdigit(static_cast<unsigned char>(name[pos]))) {
+        length = length * 10 + static_cast<size_t>(name[pos] - '0');
+        ++pos;
+      }
+      std::string member = name.substr(0, pos + length);
+      bool matched = false;
+      for (const std::string& linuxName : linux64) {
+        if (!other.count(linuxName) && linuxName.compare(0, member.size(), member) == 0) {
+          matched = true;
+        }
+      }
+      EXPECT_TRUE(matched) << target << " names " << name
+                           << ", a member the Linux build's names lack";
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,8 @@ std::set<std::string> DynamicSymbols(const std::string& file) {
   return symbols;
 }
 
+// PlugInMain and the list's names for this build's target (a name followed by another target
+// is that target's spelling).
 std::set<std::string> ExpectedExports() {
   std::set<std::string> expected{"PlugInMain"};
   std::ifstream list(TESSIVA_EXPORTS_LIST);
@@ -141,10 +144,12 @@ std::set<std::string> ExpectedExports() {
   while (std::getline(list, line)) {
     size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
-    size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos) continue;
-    size_t last = line.find_last_not_of(" \t\r");
-    expected.insert(line.substr(first, last - first + 1));
+    std::istringstream fields(line);
+    std::string name;
+    std::string target;
+    if (!(fields >> name)) continue;
+    if (fields >> target && target != TESSIVA_EXPORTS_TARGET) continue;
+    expected.insert(name);
   }
   return expected;
 }

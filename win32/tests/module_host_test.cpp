@@ -1,7 +1,9 @@
 // The plug-in module as the host meets it on Windows: Tessiva.api loaded from the plug-ins
-// folder beside this program, entered through its undecorated export PlugInMain, the handshake
-// run against the test host's tables, then PlugInInit. Also the toolbar bitmap 102 from the
-// module's resource section, and the Help command.
+// folder as the host loads plug-ins (LOAD_WITH_ALTERED_SEARCH_PATH, so the libraries it imports
+// are found beside it), entered through its undecorated export PlugInMain, the handshake run
+// against the test host's tables, then PlugInInit. Also the toolbar bitmap 102 from the
+// module's resource section, and the Help command. This program imports none of the module's
+// libraries itself.
 //
 //   module_host_test <plug-ins folder> handshake
 //   module_host_test <plug-ins folder> help-found <log file>
@@ -65,9 +67,29 @@ HMODULE LoadAndInitialise(const std::string& pluginFolder) {
   return module;
 }
 
+std::string ModuleFolder(HMODULE module) {
+  char path[MAX_PATH] = {};
+  DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+  char full[MAX_PATH] = {};
+  GetFullPathNameA(std::string(path, length).c_str(), MAX_PATH, full, nullptr);
+  std::string folder(full);
+  return folder.substr(0, folder.find_last_of("\\/"));
+}
+
 void CheckHandshakeAndInit(const std::string& pluginFolder) {
   HMODULE module = LoadAndInitialise(pluginFolder);
   if (module == nullptr) return;
+
+  // The module's libraries came from its own folder.
+  const std::string folder = ModuleFolder(module);
+  for (const char* library : {"mfc.dll", "opennurbs.dll", "ZEPGUI80.dll", "ZEPDD80.dll"}) {
+    HMODULE loaded = GetModuleHandleA(library);
+    if (Check(loaded != nullptr, std::string(library) + " was loaded with the module")) {
+      Check(_stricmp(ModuleFolder(loaded).c_str(), folder.c_str()) == 0,
+            std::string(library) + " was loaded from the module's folder " + folder + " (from " +
+                ModuleFolder(loaded) + ")");
+    }
+  }
 
   testhost::Menu* menu = testhost::FindMenu("ADBE:TessivaMenu");
   if (Check(menu != nullptr, "PlugInInit adds the menu \"Tessiva\"")) {

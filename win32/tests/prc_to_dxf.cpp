@@ -15,9 +15,11 @@
 #include "model/model_walk.h"
 #include "output/drawing_output.h"
 
-#if defined(_WIN32)
-// The record layouts' byte-offset checks in a3d_api.h apply to 32-bit builds only.
-static_assert(sizeof(void*) == 4, "the Windows build must be 32-bit");
+// The record layouts' byte-offset checks in a3d_api.h apply to 32-bit builds only: a 32-bit
+// toolchain must give a 32-bit build. (The 64-bit Windows build runs the same code under Wine
+// with the records at natural alignment.)
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(void*) == 4, "the 32-bit Windows build must be 32-bit");
 #endif
 
 namespace {
