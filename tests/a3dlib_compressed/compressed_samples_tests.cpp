@@ -89,11 +89,11 @@ const Sample kSamples[] = {
     {"real-c1.prc", 2, 2},        {"real-c2.prc", 1, 1},     {"real-c3.prc", 1, 1},
     {"real-c4.prc", 96, 96},      {"real-c5.prc", 5, 4},     {"real-c6.prc", 3, 2},
     {"real-c7.prc", 2, 2},        {"real-c8.prc", 4, 4},     {"real-c9.prc", 45, 45, 16},
-    {"real-c10.prc", 2, 1},       {"real-c11.prc", 4, 4},    {"real-c12.prc", 7, 7},
+    {"real-c10.prc", 2, 2},       {"real-c11.prc", 4, 4},    {"real-c12.prc", 7, 7},
     {"real-c13.prc", 14, 11},     {"real-c14.prc", 34, 26},  {"real-c15.prc", 15, 14},
-    {"real-c16.prc", 41, 38},     {"real-c17.prc", 3, 1},    {"real-c18.prc", 5479, 5479},
-    {"real-c19.prc", 19, 18},     {"real-c20.prc", 33, 31},  {"real-c21.prc", 413, 405},
-    {"real-c22.prc", 102, 97},
+    {"real-c16.prc", 41, 39},     {"real-c17.prc", 3, 1},    {"real-c18.prc", 5479, 5479},
+    {"real-c19.prc", 19, 18},     {"real-c20.prc", 33, 32},  {"real-c21.prc", 413, 407},
+    {"real-c22.prc", 102, 98},
 };
 
 TEST(CompressedSamples, DecodedMeshesAreSoundAndNoneIsLost) {

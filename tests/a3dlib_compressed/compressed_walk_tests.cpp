@@ -274,6 +274,34 @@ TEST(CompressedWalk, TallTriangleWoundAgainstItsNeighboursIsFoundByTheRetries) {
   }
 }
 
+// A point whose stored normal points against the surface around it (the tip of a cone) leads
+// writers to split the triangles that have it in treated slot 0 by that normal, which
+// inheritance and single flips do not find. When every other retry loses step, the decoder
+// walks again with each triangle split by its slot-0 normal. Points 2 and 3 store normals
+// against those of points 0, 1 and 4; split that way, triangle 1 hands its edge (2,3) to
+// triangle 2 first, and triangle 3 closes on point 1 without clashing.
+TEST(CompressedWalk, TrianglesAreSplitByTheirFirstCornerNormalWhenEveryOtherRetryLosesStep) {
+  Entity e;
+  e.origin[0] = 8;
+  e.tolerance = 1;
+  e.points = {0, 0, 0, 8, 2, 0, 2, 6, 0,  // seed (8,0,0), (16,2,0), (14,7,0)
+              2, -8, 0, -4, -4, 0};
+  e.recalculate = false;
+  e.planar = {0};
+  e.normalBits = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,  // seed points 0, 1, 2
+                  0, 0, 0, 0, 0, 0, 0, 0};              // points 3 and 4
+  e.angles = {0, 1023, 0, 1023, 0, 1023, 0, 1023, 0, 1023};
+  e.edgeStatus = {3, 3, 1, 3};
+  e.faces = {0, 0, 0, 0};
+  e.isReference = {0, 0, 0, 0, 0, 1};
+  e.references = {1};
+  const CompressedTessMesh mesh = Decode(e);
+  EXPECT_EQ(mesh.triangles, (std::vector<uint32_t>{0, 1, 2, 1, 3, 2, 2, 3, 4, 3, 1, 4}));
+  std::vector<double> pointZ(5, 0);
+  for (size_t c = 0; c < mesh.triangles.size(); ++c) pointZ[mesh.triangles[c]] = mesh.normals[3 * c + 2];
+  EXPECT_EQ(pointZ, (std::vector<double>{1, 1, -1, -1, 1}));
+}
+
 // A gate frame's axes are normalised the way the writers do it: squared length rounded to single
 // precision, its root settled by Newton's iteration from a single-precision start, each component
 // divided by that root. Seed (0,0,0), (2h,0,0), (h,dy,dz) with tolerance 1; triangle 1 grows on

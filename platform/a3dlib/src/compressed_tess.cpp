@@ -410,6 +410,7 @@ constexpr double kUndeterminedSide = 1e-8;
 enum class SplitRule {
   kLowTriangles,  // only triangles at most kGeometricSplitHeight high
   kAllTriangles,  // every triangle whose corner normals agree on the side
+  kFirstCorner,   // every triangle by the normal of treated slot 0 alone
 };
 
 class Walk {
@@ -631,8 +632,11 @@ class Walk {
     // crease, or a sliver standing across the surface), the test means nothing and inheritance
     // stays.
     const double height = grown ? HeightOverLongestSide(tri) : -1;
-    if (grown && !e_.recalculateNormals &&
-        (rule_ == SplitRule::kAllTriangles || height <= kGeometricSplitHeight * e_.tolerance)) {
+    if (grown && !e_.recalculateNormals && rule_ == SplitRule::kFirstCorner) {
+      const double side = WindingAgainstNormal(tri);
+      if (side != 0) tri.splitRev = side < 0;
+    } else if (grown && !e_.recalculateNormals &&
+               (rule_ == SplitRule::kAllTriangles || height <= kGeometricSplitHeight * e_.tolerance)) {
       const double side = WindingAgainstNormal(tri);
       if (side != 0 && WindingAgreesWithAllNormals(tri)) tri.splitRev = side < 0;
     }
@@ -1060,6 +1064,21 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
     reached = done->failure();
     const std::vector<size_t> anyAll = done->SliverCandidates(reached.triangle, kSliverWindow, true);
     if ((done = rounds(SplitRule::kAllTriangles, reached, anyAll, true))) return Decoded(entity, *done);
+  }
+  // A point whose stored normal points against the surface around it (the tip of a cone):
+  // writers split the triangles that have it in treated slot 0 by that normal, against
+  // inheritance and the other corners. Walk with every triangle split by its slot-0 normal, then
+  // the rounds over triangles of any height on that walk. The test misleads on many correct
+  // walks, so it comes last.
+  std::fill(flipped.begin(), flipped.end(), uint8_t{0});
+  if (attempt(SplitRule::kFirstCorner, entity.faces.size(), done)) {
+    if (done->failure().reason.empty()) {
+      if (PlanarFaceOutOfFlat(entity, done->mesh()).empty()) return Decoded(entity, *done);
+    } else {
+      reached = done->failure();
+      const std::vector<size_t> anyFirst = done->SliverCandidates(reached.triangle, kSliverWindow, true);
+      if ((done = rounds(SplitRule::kFirstCorner, reached, anyFirst, true))) return Decoded(entity, *done);
+    }
   }
   throw CompressedTessInconsistent(
       "compressed tessellation: cannot be decoded consistently: " + failure.reason + " at triangle " +
