@@ -302,6 +302,50 @@ TEST(CompressedWalk, TrianglesAreSplitByTheirFirstCornerNormalWhenEveryOtherRetr
   EXPECT_EQ(pointZ, (std::vector<double>{1, 1, -1, -1, 1}));
 }
 
+// The retries share a budget of walked triangles, but the walk split by slot-0 normals is a
+// single walk and runs even when the rounds before it used the budget up. A long entity makes
+// every round expensive: thousands of lone triangles and a strip of tall triangles on a planar
+// face, each round flipping the strip's triangles in vain, then a cone whose points 1, 2 and 3
+// store normals against those of points 0 and 4, which only the slot-0 split decodes.
+TEST(CompressedWalk, FirstCornerSplitRunsAfterTheRoundsHaveUsedUpTheRetryBudget) {
+  constexpr uint32_t kLoneTriangles = 16000, kStripTriangles = 40;
+  Entity e;
+  e.origin[0] = 8;
+  e.tolerance = 1;
+  e.recalculate = false;
+  e.planar = {0, 1};
+  e.normalBits = {0, 0, 0, 0};  // face 1's normal, decoded at the first triangle
+  e.angles = {0, 1023};
+  for (uint32_t k = 0; k < kLoneTriangles + 1; ++k) {  // the last one seeds the strip
+    e.points.insert(e.points.end(), {0, 0, 0, 8, 0, 0, 0, 6, 0});
+    e.isReference.insert(e.isReference.end(), {0, 0, 0});
+    e.edgeStatus.push_back(k < kLoneTriangles ? 0 : 1);
+    e.faces.push_back(1);
+  }
+  for (uint32_t k = 0; k < kStripTriangles; ++k) {
+    e.points.insert(e.points.end(), {0, 6, 0});
+    e.isReference.push_back(0);
+    e.edgeStatus.push_back(k + 1 < kStripTriangles ? 1 : 0);
+    e.faces.push_back(1);
+  }
+  const uint32_t cone = static_cast<uint32_t>(e.points.size() / 3);
+  e.points.insert(e.points.end(), {0, 0, 0, 8, 2, 0, 2, 6, 0,  // cone seed (8,0,0), (16,2,0), (14,7,0)
+                                   2, -8, 0, -4, -4, 0});
+  e.isReference.insert(e.isReference.end(), {0, 0, 0, 0, 0, 1});
+  e.references = {cone + 1};
+  e.referenceBits = 17;
+  e.edgeStatus.insert(e.edgeStatus.end(), {3, 3, 1, 3});
+  e.faces.insert(e.faces.end(), {0, 0, 0, 0});
+  const uint8_t against[5] = {0, 1, 1, 1, 0};  // each cone point's reversal bit
+  for (uint8_t r : against) e.normalBits.insert(e.normalBits.end(), {uint8_t{0}, r, uint8_t{0}, uint8_t{0}});
+  for (int p = 0; p < 5; ++p) e.angles.insert(e.angles.end(), {0, 1023});
+  const CompressedTessMesh mesh = Decode(e);
+  ASSERT_EQ(mesh.triangles.size(), 3 * e.faces.size());
+  std::vector<uint32_t> coneTriangles(mesh.triangles.end() - 12, mesh.triangles.end());
+  for (uint32_t& p : coneTriangles) p -= cone;
+  EXPECT_EQ(coneTriangles, (std::vector<uint32_t>{0, 1, 2, 1, 3, 2, 2, 3, 4, 3, 1, 4}));
+}
+
 // A gate frame's axes are normalised the way the writers do it: squared length rounded to single
 // precision, its root settled by Newton's iteration from a single-precision start, each component
 // divided by that root. Seed (0,0,0), (2h,0,0), (h,dy,dz) with tolerance 1; triangle 1 grows on

@@ -988,7 +988,9 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
         static_cast<uint32_t>(entity.faces.size()), walk.PointsPlaced());
   }
   size_t budget = std::max(kRetryBudgetMinimum, kRetryBudgetPerTriangle * entity.faces.size());
-  // One retry, when the budget still holds `need` triangles.
+  // One retry, when the budget still holds `need` triangles. A walk without flips under another
+  // split rule is one walk whatever happened before, so it asks for nothing: the budget bounds
+  // the rounds, and rounds that used it up must not keep a later rule from its single walk.
   auto attempt = [&](SplitRule rule, size_t need, std::unique_ptr<Walk>& out) {
     if (budget < need) return false;
     out = std::make_unique<Walk>(entity, flipped, rule);
@@ -1031,7 +1033,7 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
   // wound against their neighbours, whose edges are split by their own winding as the stored
   // normals show it (inheritance cannot see them).
   std::fill(flipped.begin(), flipped.end(), uint8_t{0});
-  if (attempt(SplitRule::kAllTriangles, entity.faces.size(), done)) {
+  if (attempt(SplitRule::kAllTriangles, 0, done)) {
     if (done->failure().reason.empty()) return Decoded(entity, *done);
     reached = done->failure();
     const std::vector<size_t> candidates = done->SliverCandidates(reached.triangle, kSliverWindow);
@@ -1060,7 +1062,7 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
   const std::vector<size_t> any = walk.SliverCandidates(reached.triangle, kSliverWindow, true);
   if ((done = rounds(SplitRule::kLowTriangles, reached, any, true))) return Decoded(entity, *done);
   std::fill(flipped.begin(), flipped.end(), uint8_t{0});
-  if (attempt(SplitRule::kAllTriangles, entity.faces.size(), done) && !done->failure().reason.empty()) {
+  if (attempt(SplitRule::kAllTriangles, 0, done) && !done->failure().reason.empty()) {
     reached = done->failure();
     const std::vector<size_t> anyAll = done->SliverCandidates(reached.triangle, kSliverWindow, true);
     if ((done = rounds(SplitRule::kAllTriangles, reached, anyAll, true))) return Decoded(entity, *done);
@@ -1071,7 +1073,7 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
   // the rounds over triangles of any height on that walk. The test misleads on many correct
   // walks, so it comes last.
   std::fill(flipped.begin(), flipped.end(), uint8_t{0});
-  if (attempt(SplitRule::kFirstCorner, entity.faces.size(), done)) {
+  if (attempt(SplitRule::kFirstCorner, 0, done)) {
     if (done->failure().reason.empty()) {
       if (PlanarFaceOutOfFlat(entity, done->mesh()).empty()) return Decoded(entity, *done);
     } else {
