@@ -579,6 +579,56 @@ TEST(CompressedWalk, PlanarFaceFarFromFlatIsRefused) {
   }
 }
 
+// A planar face's normal is read at its first corner, following that point's sharing protocol,
+// so writers may give the face a normal the point already had from a neighbouring face when it
+// is close enough, which can lie degrees off the face's plane. Such a face is measured across
+// the normal of its own largest triangle; a normal stored for the face itself stays the measure.
+// The seed (face 0, curved) lies in z = 0 with corner normals 30 degrees off Z or along it;
+// triangle 1 (face 1, planar) continues it in z = 0 and takes its normal from its first corner.
+TEST(CompressedWalk, PlanarFaceWithAReusedNormalIsMeasuredAcrossItsOwnPlane) {
+  constexpr uint16_t kTilted = 682, kAlongZ = 1023;  // 60 and 90 degrees over the seed's plane
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> normalBits;
+    std::vector<uint16_t> angles;
+    bool decodes;
+  } cases[] = {
+      {"the corner's only normal", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       {0, kTilted, 0, kTilted, 0, kTilted}, true},
+      {"one of the corner's normals, by index", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0},
+       {0, kTilted, 0, kTilted, 0, kTilted}, true},
+      {"a normal stored for the face", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+       {0, kAlongZ, 0, kAlongZ, 0, kAlongZ, 0, kTilted}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Entity e;
+    e.origin[0] = 8;
+    e.tolerance = 1;
+    e.points = {0, 0, 0, 200, 0, 0, 0, 100, 0,  // seed (8,0,0), (208,0,0), (108,100,0)
+                0, 100, 0};
+    e.recalculate = false;
+    e.planar = {0, 1};
+    e.edgeStatus = {1, 0};
+    e.faces = {0, 1};
+    e.isReference = {0, 0, 0, 0};
+    e.normalBits = c.normalBits;
+    e.angles = c.angles;
+    BitWriter w;
+    e.Write(w);
+    BitReader in(w.bytes().data(), w.bytes().size());
+    try {
+      const CompressedTessMesh mesh = prc::ReadCompressedTess(in, kVersion);
+      EXPECT_TRUE(c.decodes) << "accepted a face out of flat across the normal stored for it";
+      ASSERT_EQ(mesh.coords.size(), 12u);
+      EXPECT_EQ(mesh.coords[11], 0) << "triangle 1's new point lies in the seed's plane";
+    } catch (const prc::CompressedTessInconsistent& error) {
+      EXPECT_FALSE(c.decodes) << error.what();
+      EXPECT_NE(std::string(error.what()).find("out of flat"), std::string::npos) << error.what();
+    }
+  }
+}
+
 // Entities whose arrays disagree with the walk: refused, never half-decoded.
 struct BrokenCase {
   const char* name;
