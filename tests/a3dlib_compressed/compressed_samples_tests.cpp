@@ -92,7 +92,7 @@ const Sample kSamples[] = {
     {"real-c10.prc", 2, 2},       {"real-c11.prc", 4, 4},    {"real-c12.prc", 7, 7},
     {"real-c13.prc", 14, 11},     {"real-c14.prc", 34, 26},  {"real-c15.prc", 15, 14},
     {"real-c16.prc", 41, 39},     {"real-c17.prc", 3, 1},    {"real-c18.prc", 5479, 5479},
-    {"real-c19.prc", 19, 18},     {"real-c20.prc", 33, 32},  {"real-c21.prc", 413, 407},
+    {"real-c19.prc", 19, 19},     {"real-c20.prc", 33, 33},  {"real-c21.prc", 413, 407},
     {"real-c22.prc", 102, 98},
 };
 

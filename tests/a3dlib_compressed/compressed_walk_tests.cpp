@@ -302,6 +302,50 @@ TEST(CompressedWalk, TrianglesAreSplitByTheirFirstCornerNormalWhenEveryOtherRetr
   EXPECT_EQ(pointZ, (std::vector<double>{1, 1, -1, -1, 1}));
 }
 
+// The retries share a budget of walked triangles, but the walk split by slot-0 normals is a
+// single walk and runs even when the rounds before it used the budget up. A long entity makes
+// every round expensive: thousands of lone triangles and a strip of tall triangles on a planar
+// face, each round flipping the strip's triangles in vain, then a cone whose points 1, 2 and 3
+// store normals against those of points 0 and 4, which only the slot-0 split decodes.
+TEST(CompressedWalk, FirstCornerSplitRunsAfterTheRoundsHaveUsedUpTheRetryBudget) {
+  constexpr uint32_t kLoneTriangles = 16000, kStripTriangles = 40;
+  Entity e;
+  e.origin[0] = 8;
+  e.tolerance = 1;
+  e.recalculate = false;
+  e.planar = {0, 1};
+  e.normalBits = {0, 0, 0, 0};  // face 1's normal, decoded at the first triangle
+  e.angles = {0, 1023};
+  for (uint32_t k = 0; k < kLoneTriangles + 1; ++k) {  // the last one seeds the strip
+    e.points.insert(e.points.end(), {0, 0, 0, 8, 0, 0, 0, 6, 0});
+    e.isReference.insert(e.isReference.end(), {0, 0, 0});
+    e.edgeStatus.push_back(k < kLoneTriangles ? 0 : 1);
+    e.faces.push_back(1);
+  }
+  for (uint32_t k = 0; k < kStripTriangles; ++k) {
+    e.points.insert(e.points.end(), {0, 6, 0});
+    e.isReference.push_back(0);
+    e.edgeStatus.push_back(k + 1 < kStripTriangles ? 1 : 0);
+    e.faces.push_back(1);
+  }
+  const uint32_t cone = static_cast<uint32_t>(e.points.size() / 3);
+  e.points.insert(e.points.end(), {0, 0, 0, 8, 2, 0, 2, 6, 0,  // cone seed (8,0,0), (16,2,0), (14,7,0)
+                                   2, -8, 0, -4, -4, 0});
+  e.isReference.insert(e.isReference.end(), {0, 0, 0, 0, 0, 1});
+  e.references = {cone + 1};
+  e.referenceBits = 17;
+  e.edgeStatus.insert(e.edgeStatus.end(), {3, 3, 1, 3});
+  e.faces.insert(e.faces.end(), {0, 0, 0, 0});
+  const uint8_t against[5] = {0, 1, 1, 1, 0};  // each cone point's reversal bit
+  for (uint8_t r : against) e.normalBits.insert(e.normalBits.end(), {uint8_t{0}, r, uint8_t{0}, uint8_t{0}});
+  for (int p = 0; p < 5; ++p) e.angles.insert(e.angles.end(), {0, 1023});
+  const CompressedTessMesh mesh = Decode(e);
+  ASSERT_EQ(mesh.triangles.size(), 3 * e.faces.size());
+  std::vector<uint32_t> coneTriangles(mesh.triangles.end() - 12, mesh.triangles.end());
+  for (uint32_t& p : coneTriangles) p -= cone;
+  EXPECT_EQ(coneTriangles, (std::vector<uint32_t>{0, 1, 2, 1, 3, 2, 2, 3, 4, 3, 1, 4}));
+}
+
 // A gate frame's axes are normalised the way the writers do it: squared length rounded to single
 // precision, its root settled by Newton's iteration from a single-precision start, each component
 // divided by that root. Seed (0,0,0), (2h,0,0), (h,dy,dz) with tolerance 1; triangle 1 grows on
@@ -530,6 +574,56 @@ TEST(CompressedWalk, PlanarFaceFarFromFlatIsRefused) {
       prc::ReadCompressedTess(in, kVersion);
       ADD_FAILURE() << "a planar face 100 units out of flat was accepted";
     } catch (const prc::CompressedTessInconsistent& error) {
+      EXPECT_NE(std::string(error.what()).find("out of flat"), std::string::npos) << error.what();
+    }
+  }
+}
+
+// A planar face's normal is read at its first corner, following that point's sharing protocol,
+// so writers may give the face a normal the point already had from a neighbouring face when it
+// is close enough, which can lie degrees off the face's plane. Such a face is measured across
+// the normal of its own largest triangle; a normal stored for the face itself stays the measure.
+// The seed (face 0, curved) lies in z = 0 with corner normals 30 degrees off Z or along it;
+// triangle 1 (face 1, planar) continues it in z = 0 and takes its normal from its first corner.
+TEST(CompressedWalk, PlanarFaceWithAReusedNormalIsMeasuredAcrossItsOwnPlane) {
+  constexpr uint16_t kTilted = 682, kAlongZ = 1023;  // 60 and 90 degrees over the seed's plane
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> normalBits;
+    std::vector<uint16_t> angles;
+    bool decodes;
+  } cases[] = {
+      {"the corner's only normal", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       {0, kTilted, 0, kTilted, 0, kTilted}, true},
+      {"one of the corner's normals, by index", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0},
+       {0, kTilted, 0, kTilted, 0, kTilted}, true},
+      {"a normal stored for the face", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+       {0, kAlongZ, 0, kAlongZ, 0, kAlongZ, 0, kTilted}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Entity e;
+    e.origin[0] = 8;
+    e.tolerance = 1;
+    e.points = {0, 0, 0, 200, 0, 0, 0, 100, 0,  // seed (8,0,0), (208,0,0), (108,100,0)
+                0, 100, 0};
+    e.recalculate = false;
+    e.planar = {0, 1};
+    e.edgeStatus = {1, 0};
+    e.faces = {0, 1};
+    e.isReference = {0, 0, 0, 0};
+    e.normalBits = c.normalBits;
+    e.angles = c.angles;
+    BitWriter w;
+    e.Write(w);
+    BitReader in(w.bytes().data(), w.bytes().size());
+    try {
+      const CompressedTessMesh mesh = prc::ReadCompressedTess(in, kVersion);
+      EXPECT_TRUE(c.decodes) << "accepted a face out of flat across the normal stored for it";
+      ASSERT_EQ(mesh.coords.size(), 12u);
+      EXPECT_EQ(mesh.coords[11], 0) << "triangle 1's new point lies in the seed's plane";
+    } catch (const prc::CompressedTessInconsistent& error) {
+      EXPECT_FALSE(c.decodes) << error.what();
       EXPECT_NE(std::string(error.what()).find("out of flat"), std::string::npos) << error.what();
     }
   }

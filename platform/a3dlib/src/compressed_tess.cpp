@@ -438,6 +438,8 @@ class Walk {
     return out;
   }
   CompressedTessMesh& mesh() { return mesh_; }
+  // Per face: 1 when its normal is one its first corner already had (none was stored for it).
+  const std::vector<uint8_t>& faceNormalShared() const { return faceNormalShared_; }
   size_t flippedPairs() const { return flippedPairs_; }
 
   // Grown triangles before `last` (inclusive, at most `window` back) thinner than the tolerance,
@@ -593,8 +595,10 @@ class Walk {
     const uint32_t face = e_.faces[k_];
     if (e_.facePlanar[face]) {
       if (!faceNormalKnown_[face]) {
+        const size_t anglesBefore = na_;
         faceNormal_[face] = CornerNormal(tri, 0);
         faceNormalKnown_[face] = 1;
+        faceNormalShared_[face] = na_ == anglesBefore ? 1 : 0;
       }
       tri.n[0] = tri.n[1] = tri.n[2] = faceNormal_[face];
       return;
@@ -807,6 +811,7 @@ class Walk {
       mesh_.normals.reserve(9 * triangleCount);
       faceNormal_.resize(e_.facePlanar.size());
       faceNormalKnown_.assign(e_.facePlanar.size(), 0);
+      faceNormalShared_.assign(e_.facePlanar.size(), 0);
     }
     heights_.reserve(triangleCount);
     if (triangleCount > 0) {
@@ -903,6 +908,7 @@ class Walk {
   std::vector<uint32_t> poolPrev_;
   std::vector<Vec3> faceNormal_;
   std::vector<uint8_t> faceNormalKnown_;
+  std::vector<uint8_t> faceNormalShared_;
   std::vector<Gate> gates_;
   std::unordered_set<uint64_t> closed_;
   std::unordered_set<uint64_t> directedEdges_;
@@ -922,20 +928,32 @@ constexpr size_t kRetryBudgetMinimum = 1u << 20;
 // can still have placed points far off; a face the file calls planar shows it. Each point of
 // such a face must lie within kFlatnessLimit tolerances of the plane through the face's
 // centroid across its stored normal, allowing for the normal's angle quantisation over the
-// point's distance from the centroid.
+// point's distance from the centroid. A face whose normal is one its first corner already had
+// (a normal of a neighbouring face, which writers reuse when it is close) is measured across
+// the normal of its largest triangle instead: the reused normal can lie degrees off its plane.
 constexpr double kFlatnessLimit = 20;  // tolerances
 
 // Empty when every planar face is flat, else why not.
-std::string PlanarFaceOutOfFlat(const Entity& e, const CompressedTessMesh& mesh) {
+std::string PlanarFaceOutOfFlat(const Entity& e, Walk& walk) {
+  const CompressedTessMesh& mesh = walk.mesh();
   if (e.recalculateNormals) return std::string();
   const double angleError = 2 * (kPi / 2) / static_cast<double>((1u << e.angleBits) - 1);
   std::vector<std::vector<uint32_t>> facePoints(e.facePlanar.size());
   std::vector<size_t> faceTriangle(e.facePlanar.size(), 0);
+  std::vector<Vec3> largest(e.facePlanar.size());  // twice the area along the normal, per face
+  auto at = [&mesh](uint32_t id) {
+    return Vec3{mesh.coords[3 * id], mesh.coords[3 * id + 1], mesh.coords[3 * id + 2]};
+  };
   for (size_t k = 0; k < e.faces.size(); ++k) {
     const uint32_t f = e.faces[k];
     if (!e.facePlanar[f]) continue;
     if (facePoints[f].empty()) faceTriangle[f] = k;
-    for (unsigned j = 0; j < 3; ++j) facePoints[f].push_back(mesh.triangles[3 * k + j]);
+    const uint32_t* t = &mesh.triangles[3 * k];
+    for (unsigned j = 0; j < 3; ++j) facePoints[f].push_back(t[j]);
+    if (walk.faceNormalShared()[f]) {
+      const Vec3 c = Cross(at(t[1]) - at(t[0]), at(t[2]) - at(t[0]));
+      if (Dot(c, c) > Dot(largest[f], largest[f])) largest[f] = c;
+    }
   }
   for (size_t f = 0; f < facePoints.size(); ++f) {
     std::vector<uint32_t>& ids = facePoints[f];
@@ -943,10 +961,9 @@ std::string PlanarFaceOutOfFlat(const Entity& e, const CompressedTessMesh& mesh)
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     const double* nv = &mesh.normals[9 * faceTriangle[f]];
-    const Vec3 n{nv[0], nv[1], nv[2]};
-    auto at = [&mesh](uint32_t id) {
-      return Vec3{mesh.coords[3 * id], mesh.coords[3 * id + 1], mesh.coords[3 * id + 2]};
-    };
+    Vec3 n{nv[0], nv[1], nv[2]};
+    // A reused normal gives way to the largest triangle's, unless every triangle is degenerate.
+    if (walk.faceNormalShared()[f]) Normalise(largest[f], n);
     Vec3 c;
     for (uint32_t id : ids) c = c + at(id);
     c = (1.0 / static_cast<double>(ids.size())) * c;
@@ -964,7 +981,7 @@ std::string PlanarFaceOutOfFlat(const Entity& e, const CompressedTessMesh& mesh)
 }
 
 CompressedTessMesh Decoded(const Entity& entity, Walk& walk) {
-  const std::string outOfFlat = PlanarFaceOutOfFlat(entity, walk.mesh());
+  const std::string outOfFlat = PlanarFaceOutOfFlat(entity, walk);
   if (!outOfFlat.empty()) {
     throw CompressedTessInconsistent("compressed tessellation: cannot be decoded consistently: " + outOfFlat,
                                      static_cast<uint32_t>(entity.faces.size()), walk.mesh().coords);
@@ -988,7 +1005,9 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
         static_cast<uint32_t>(entity.faces.size()), walk.PointsPlaced());
   }
   size_t budget = std::max(kRetryBudgetMinimum, kRetryBudgetPerTriangle * entity.faces.size());
-  // One retry, when the budget still holds `need` triangles.
+  // One retry, when the budget still holds `need` triangles. A walk without flips under another
+  // split rule is one walk whatever happened before, so it asks for nothing: the budget bounds
+  // the rounds, and rounds that used it up must not keep a later rule from its single walk.
   auto attempt = [&](SplitRule rule, size_t need, std::unique_ptr<Walk>& out) {
     if (budget < need) return false;
     out = std::make_unique<Walk>(entity, flipped, rule);
@@ -1008,7 +1027,7 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
         flipped[candidate] = 1;
         if (!attempt(rule, reached.triangle, retry)) return std::unique_ptr<Walk>();
         if (retry->failure().reason.empty()) {
-          if (!anyHeight || PlanarFaceOutOfFlat(entity, retry->mesh()).empty()) return retry;
+          if (!anyHeight || PlanarFaceOutOfFlat(entity, *retry).empty()) return retry;
         } else if (retry->failure().triangle > reached.triangle) {
           reached = retry->failure();
           candidates = retry->SliverCandidates(reached.triangle, kSliverWindow, anyHeight);
@@ -1031,7 +1050,7 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
   // wound against their neighbours, whose edges are split by their own winding as the stored
   // normals show it (inheritance cannot see them).
   std::fill(flipped.begin(), flipped.end(), uint8_t{0});
-  if (attempt(SplitRule::kAllTriangles, entity.faces.size(), done)) {
+  if (attempt(SplitRule::kAllTriangles, 0, done)) {
     if (done->failure().reason.empty()) return Decoded(entity, *done);
     reached = done->failure();
     const std::vector<size_t> candidates = done->SliverCandidates(reached.triangle, kSliverWindow);
@@ -1060,7 +1079,7 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
   const std::vector<size_t> any = walk.SliverCandidates(reached.triangle, kSliverWindow, true);
   if ((done = rounds(SplitRule::kLowTriangles, reached, any, true))) return Decoded(entity, *done);
   std::fill(flipped.begin(), flipped.end(), uint8_t{0});
-  if (attempt(SplitRule::kAllTriangles, entity.faces.size(), done) && !done->failure().reason.empty()) {
+  if (attempt(SplitRule::kAllTriangles, 0, done) && !done->failure().reason.empty()) {
     reached = done->failure();
     const std::vector<size_t> anyAll = done->SliverCandidates(reached.triangle, kSliverWindow, true);
     if ((done = rounds(SplitRule::kAllTriangles, reached, anyAll, true))) return Decoded(entity, *done);
@@ -1071,9 +1090,9 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
   // the rounds over triangles of any height on that walk. The test misleads on many correct
   // walks, so it comes last.
   std::fill(flipped.begin(), flipped.end(), uint8_t{0});
-  if (attempt(SplitRule::kFirstCorner, entity.faces.size(), done)) {
+  if (attempt(SplitRule::kFirstCorner, 0, done)) {
     if (done->failure().reason.empty()) {
-      if (PlanarFaceOutOfFlat(entity, done->mesh()).empty()) return Decoded(entity, *done);
+      if (PlanarFaceOutOfFlat(entity, *done).empty()) return Decoded(entity, *done);
     } else {
       reached = done->failure();
       const std::vector<size_t> anyFirst = done->SliverCandidates(reached.triangle, kSliverWindow, true);

@@ -204,6 +204,7 @@ struct Entity {
   std::vector<uint32_t> faces;
   std::vector<uint8_t> isReference;
   std::vector<uint32_t> references;
+  unsigned referenceBits = 12;  // per value delta of the references
   bool recalculate = true;
   std::vector<uint8_t> reversed;  // one per triangle
   unsigned angleBits = 10;
@@ -224,7 +225,7 @@ struct Entity {
     w.UnsignedInteger(static_cast<uint32_t>(isReference.size()));
     for (uint8_t f : isReference) w.Bit(f != 0);
     const size_t ones = static_cast<size_t>(std::count(isReference.begin(), isReference.end(), 1));
-    IndiceArray(w, references, false, ones > 3);
+    IndiceArray(w, references, false, ones > 3, referenceBits);
     w.Bit(recalculate);
     if (recalculate) {
       for (uint8_t r : reversed) w.Bit(r != 0);
