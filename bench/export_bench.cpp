@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "common/error_text.h"
-#include "dxf_summary.h"
 #include "model/a3d_binding.h"
 #include "model/model_walk.h"
 #include "model/prc_extraction.h"
@@ -210,14 +209,14 @@ bool IsPRCAnnotation(PDAnnot annot, CosObj* stream) {
   return true;
 }
 
-// The line the host program prints for the written file.
+// The line the host program prints for the written file, from what the drawing library says it
+// wrote.
 std::string SummaryLine(const std::string& dxf) {
-  const DxfSummary s = SummarizeDxf(dxf);
-  if (!s.readable) return "";
-  std::string release = s.acadVer;
-  if (s.acadVer == ZEPDDVersionAcadVer(8)) release = std::string(ZEPDDVersionRelease(8)) + " (" + s.acadVer + ")";
-  return "Wrote " + dxf + ": " + std::to_string(s.meshes) + " mesh" + (s.meshes == 1 ? "" : "es") + ", " +
-         std::to_string(s.triangles) + " triangle" + (s.triangles == 1 ? "" : "s") + ", DXF " + release;
+  ZEPDDWritten w;
+  if (!ZEPDDTakeLastWritten(&w)) return "";
+  return "Wrote " + dxf + ": " + std::to_string(w.polyfaceMeshes) + " mesh" + (w.polyfaceMeshes == 1 ? "" : "es") +
+         ", " + std::to_string(w.triangles) + " triangle" + (w.triangles == 1 ? "" : "s") + ", DXF " +
+         ZEPDDVersionRelease(w.version) + " (" + ZEPDDVersionAcadVer(w.version) + ")";
 }
 
 // Prints, for each phase: CPU seconds, wall seconds, peak kilobytes above the start; then the
