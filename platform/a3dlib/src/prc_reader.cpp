@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <unordered_map>
 #include <vector>
 
@@ -1166,16 +1167,28 @@ std::unique_ptr<ModelFile> ReadModelFileFromPath(const std::string& path, const 
 #endif
   std::FILE* f = std::fopen(native.c_str(), "rb");
   if (f == nullptr) throw ParseError("cannot open " + path);
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + got);
+  // The whole file in storage of its size, one byte more to meet the end in the same read: a
+  // large file is neither zero-filled nor copied on its way in.
+  size_t capacity = size_t{1} << 16;
+  std::error_code noSize;  // not a regular file: read as it comes
+  const uintmax_t fileSize = std::filesystem::file_size(native, noSize);
+  if (!noSize && fileSize < SIZE_MAX / 2) capacity = std::max(capacity, static_cast<size_t>(fileSize) + 1);
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]);
+  size_t size = 0;
+  for (;;) {
+    if (size == capacity) {  // the file grew while read
+      std::unique_ptr<uint8_t[]> larger(new uint8_t[2 * capacity]);
+      std::memcpy(larger.get(), bytes.get(), size);
+      bytes = std::move(larger);
+      capacity *= 2;
+    }
+    size += std::fread(bytes.get() + size, 1, capacity - size, f);
+    if (size < capacity) break;  // a short read: the end, or an error
   }
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) throw ParseError("cannot read " + path);
-  return ReadModelFile(bytes.data(), bytes.size(), limits, undecodable);
+  return ReadModelFile(bytes.get(), size, limits, undecodable);
 }
 
 }  // namespace prc
