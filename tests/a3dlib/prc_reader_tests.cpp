@@ -27,6 +27,29 @@ std::vector<uint8_t> Bits(const std::string& pattern) {
   return w.Bytes();
 }
 
+size_t BitCount(const std::string& pattern) {
+  size_t n = 0;
+  for (char c : pattern) n += c == '0' || c == '1';
+  return n;
+}
+
+// A pattern as the last bits of the data, where every read checks the bits left, and followed
+// by 256 more bits, where the reader takes its quick paths: both readings must agree.
+std::vector<std::vector<uint8_t>> AtTheEndAndFollowed(const std::string& pattern) {
+  return {Bits(pattern), Bits(pattern + std::string(256, '1'))};
+}
+
+// What a read throws, or "" when it does not.
+template <class F>
+std::string Refusal(F read) {
+  try {
+    read();
+  } catch (const ParseError& e) {
+    return e.what();
+  }
+  return "";
+}
+
 std::unique_ptr<prc::ModelFile> Read(const std::vector<uint8_t>& bytes,
                                      const prc::ReadLimits& limits = prc::ReadLimits()) {
   return prc::ReadModelFile(bytes.data(), bytes.size(), limits);
@@ -51,19 +74,23 @@ TEST(PrcBitReader, DecodesVariableLengthIntegersFromTheirBitPatterns) {
       {"1 10000000 0", true, -128},
   };
   for (const Case& c : cases) {
-    const auto bytes = Bits(c.bits);
-    BitReader in(bytes.data(), bytes.size());
-    const int64_t got = c.isSigned ? in.ReadInteger() : static_cast<int64_t>(in.ReadUnsignedInteger());
-    EXPECT_EQ(got, c.value) << "bits " << c.bits;
+    for (const auto& bytes : AtTheEndAndFollowed(c.bits)) {
+      BitReader in(bytes.data(), bytes.size());
+      const int64_t got = c.isSigned ? in.ReadInteger() : static_cast<int64_t>(in.ReadUnsignedInteger());
+      EXPECT_EQ(got, c.value) << "bits " << c.bits << ", " << bytes.size() << " bytes";
+      EXPECT_EQ(in.BitPosition(), BitCount(c.bits)) << "bits " << c.bits << ", " << bytes.size() << " bytes";
+    }
   }
 }
 
 TEST(PrcBitReader, RefusesIntegersLongerThanFourBytes) {
-  const auto bytes = Bits("1 00000001 1 00000001 1 00000001 1 00000001 1 00000001 0");
-  BitReader a(bytes.data(), bytes.size());
-  EXPECT_THROW(a.ReadUnsignedInteger(), ParseError);
-  BitReader b(bytes.data(), bytes.size());
-  EXPECT_THROW(b.ReadInteger(), ParseError);
+  const char* bits = "1 00000001 1 00000001 1 00000001 1 00000001 1 00000001 0";
+  for (const auto& bytes : AtTheEndAndFollowed(bits)) {
+    BitReader a(bytes.data(), bytes.size());
+    EXPECT_EQ(Refusal([&] { a.ReadUnsignedInteger(); }), "UnsignedInteger longer than 4 bytes at bit 37");
+    BitReader b(bytes.data(), bytes.size());
+    EXPECT_EQ(Refusal([&] { b.ReadInteger(); }), "Integer longer than 4 bytes at bit 37");
+  }
 }
 
 TEST(PrcBitReader, DecodesCompressedDoublesFromTheirBitPatterns) {
@@ -82,9 +109,13 @@ TEST(PrcBitReader, DecodesCompressedDoublesFromTheirBitPatterns) {
       {"00110100010 0 0", 8.881784197001252e-16},
   };
   for (const Case& c : cases) {
-    const auto bytes = Bits(c.bits);
-    BitReader in(bytes.data(), bytes.size());
-    EXPECT_EQ(in.ReadDouble(), c.value) << "bits " << c.bits;
+    for (const auto& bytes : AtTheEndAndFollowed(c.bits)) {
+      BitReader in(bytes.data(), bytes.size());
+      const double got = in.ReadDouble();
+      EXPECT_EQ(got, c.value) << "bits " << c.bits << ", " << bytes.size() << " bytes";
+      EXPECT_EQ(std::signbit(got), std::signbit(c.value)) << "bits " << c.bits;
+      EXPECT_EQ(in.BitPosition(), BitCount(c.bits)) << "bits " << c.bits << ", " << bytes.size() << " bytes";
+    }
   }
 }
 
@@ -99,12 +130,50 @@ TEST(PrcBitReader, RoundTripsDoublesWrittenWithEveryExponent) {
 }
 
 TEST(PrcBitReader, RefusesMalformedDoubles) {
-  // Back-reference to B1 (distance 2 at byte 3 reaches before B2) and the unused distance 7.
-  for (const char* bits : {"10011 0 1 0000 1 00000000 0 010", "10011 0 1 0000 1 00000000 0 111"}) {
-    const auto bytes = Bits(bits);
-    BitReader in(bytes.data(), bytes.size());
-    EXPECT_THROW(in.ReadDouble(), ParseError) << "bits " << bits;
+  const struct {
+    const char* bits;
+    const char* refusal;
+  } cases[] = {
+      // Back-reference to B1 (distance 2 at byte 3 reaches before B2) and the unused distance 7.
+      {"10011 0 1 0000 1 00000000 0 010", "invalid Double mantissa back-reference at bit 24"},
+      {"10011 0 1 0000 1 00000000 0 111", "invalid Double mantissa back-reference at bit 24"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& bytes : AtTheEndAndFollowed(c.bits)) {
+      BitReader in(bytes.data(), bytes.size());
+      EXPECT_EQ(Refusal([&] { in.ReadDouble(); }), c.refusal) << "bits " << c.bits << ", " << bytes.size() << " bytes";
+    }
   }
+}
+
+// Many values of every kind in one long stream, most of them read by the quick paths.
+TEST(PrcBitReader, ReadsLongStreamsOfMixedValuesBackAsWritten) {
+  std::vector<double> doubles = {0.0, 1.0, -1.0, 0.5, -360.0, 1e-300, -2.5e-310, 6.02e23};
+  for (int e = -1074; e <= 1023; e += 3) doubles.push_back(std::ldexp(-1.2345678901234567, e));
+  for (int i = 0; i < 2000; ++i) doubles.push_back(std::sin(i * 0.37) * std::pow(10.0, i % 13 - 6));
+  std::vector<uint32_t> integers;
+  for (int i = 0; i < 2000; ++i) integers.push_back(static_cast<uint32_t>(i * 2654435761u) >> (i % 32));
+  BitWriter w;
+  for (size_t i = 0; i < doubles.size() || i < integers.size(); ++i) {
+    if (i < doubles.size()) w.Double(doubles[i]);
+    if (i < integers.size()) {
+      w.UnsignedInteger(integers[i]);
+      w.Bits(integers[i] & 0x1F, 5);
+    }
+  }
+  const auto bytes = w.Bytes();
+  BitReader in(bytes.data(), bytes.size());
+  for (size_t i = 0; i < doubles.size() || i < integers.size(); ++i) {
+    if (i < doubles.size()) {
+      const double d = in.ReadDouble();
+      ASSERT_EQ(std::memcmp(&d, &doubles[i], sizeof d), 0) << "double " << i << ": " << d << " for " << doubles[i];
+    }
+    if (i < integers.size()) {
+      ASSERT_EQ(in.ReadUnsignedInteger(), integers[i]) << "integer " << i;
+      ASSERT_EQ(in.ReadBits(5), integers[i] & 0x1F) << "bits after integer " << i;
+    }
+  }
+  EXPECT_EQ(in.BitPosition(), w.BitCount());
 }
 
 TEST(PrcBitReader, ReadsStringsAndRefusesLengthsBeyondTheData) {
