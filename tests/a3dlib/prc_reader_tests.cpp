@@ -424,6 +424,44 @@ TEST(PrcFaceLayouts, PresentEveryLayoutAsOneNormalAndOnePointEntryPerCorner) {
   }
 }
 
+// Faces of plain triangles with normal entries are taken as the file stores them, alone or among
+// other faces, in the faces' order, with every normal entry kept.
+TEST(PrcFaceLayouts, PlainTriangleFacesKeepTheirEntriesAmongOtherFaces) {
+  const prctest::FaceRecipe triangles{0x0002, 0, {1}, 0};
+  const struct {
+    const char* name;
+    std::vector<uint32_t> indices;
+    std::vector<prctest::FaceRecipe> faces;
+    std::vector<uint32_t> expected;
+  } cases[] = {
+      {"one face", {3, 0, 0, 3, 3, 12}, {triangles}, {3, 0, 0, 3, 3, 12}},
+      {"two faces", {3, 0, 0, 3, 3, 12, 0, 12, 3, 15, 0, 3},
+       {triangles, {0x0002, 6, {1}, 0}}, {3, 0, 0, 3, 3, 12, 0, 12, 3, 15, 0, 3}},
+      {"faces stored out of order", {3, 0, 0, 3, 3, 12, 0, 12, 3, 15, 0, 3},
+       {{0x0002, 6, {1}, 0}, triangles}, {0, 12, 3, 15, 0, 3, 3, 0, 0, 3, 3, 12}},
+      {"a fan, then triangles", {0, 0, 3, 3, 3, 12, 0, 9, 3, 0, 0, 3, 3, 12},
+       {{0x0004, 0, {1, 4}, 0}, {0x0002, 8, {1}, 0}},
+       {0, 0, 3, 3, 3, 12, 0, 0, 3, 12, 0, 9, 3, 0, 0, 3, 3, 12}},
+      {"triangles with entries to spare", {3, 0, 0, 3, 3, 12, 0, 0}, {triangles}, {3, 0, 0, 3, 3, 12}},
+  };
+  for (const auto& c : cases) {
+    prctest::TessRecipe t;
+    t.coords = GridPoints(6);
+    t.normals = {1, 0, 0, 0, 1, 0};
+    t.indices = c.indices;
+    t.faces = c.faces;
+    std::unique_ptr<prc::ModelFile> model;
+    try {
+      model = Read(prctest::WritePrc(OneTessellation(t)));
+    } catch (const ParseError& e) {
+      ADD_FAILURE() << c.name << ": not read: " << e.what();
+      continue;
+    }
+    EXPECT_EQ(FirstTess(*model).triangulated, c.expected) << c.name;
+    EXPECT_EQ(FirstTess(*model).normals, t.normals) << c.name;
+  }
+}
+
 TEST(PrcFaceLayouts, ComputesNormalsWhereTheFileHasNoneAndKeepsTheFilesOtherwise) {
   prctest::TessRecipe t;
   t.coords = GridPoints(6);
@@ -451,15 +489,19 @@ TEST(PrcFaceLayouts, RefuseFacesWhoseCountsOrIndicesDoNotFit) {
     const char* name;
     std::vector<uint32_t> indices;
     prctest::FaceRecipe face;
+    const char* reason;
   } cases[] = {
-      {"point index beyond the points", {0, 0, 0, 3, 0, 99}, {0x0002, 0, {1}, 0}},
-      {"point index not a multiple of three", {0, 0, 0, 3, 0, 4}, {0x0002, 0, {1}, 0}},
-      {"normal index beyond the normals", {0, 0, 9, 3, 0, 6}, {0x0002, 0, {1}, 0}},
-      {"more triangles than indices", {0, 0, 0, 3, 0, 6}, {0x0002, 0, {1000000}, 0}},
-      {"fan count without vertex counts", {0, 0, 0, 3, 0, 6}, {0x0004, 0, {2, 3}, 0}},
-      {"sizes left over", {0, 0, 0, 3, 0, 6}, {0x0002, 0, {1, 7}, 0}},
-      {"face starting after the array", {0, 0, 0, 3, 0, 6}, {0x0002, 50, {1}, 0}},
-      {"polyface layout", {0, 0, 0, 3, 0, 6}, {0x0001, 0, {1}, 0}},
+      {"point index beyond the points", {0, 0, 0, 3, 0, 99}, {0x0002, 0, {1}, 0}, "point index outside its array"},
+      {"point index not a multiple of three", {0, 0, 0, 3, 0, 4}, {0x0002, 0, {1}, 0}, "point index outside its array"},
+      {"normal index beyond the normals", {0, 0, 9, 3, 0, 6}, {0x0002, 0, {1}, 0}, "normal index outside its array"},
+      // The first entry out of place is the one reported, in the order the entries are read.
+      {"normal index after a bad point", {0, 0, 0, 99, 9, 6}, {0x0002, 0, {1}, 0}, "point index outside its array"},
+      {"point index after a bad normal", {0, 0, 9, 99, 0, 6}, {0x0002, 0, {1}, 0}, "normal index outside its array"},
+      {"more triangles than indices", {0, 0, 0, 3, 0, 6}, {0x0002, 0, {1000000}, 0}, "needs more indices"},
+      {"fan count without vertex counts", {0, 0, 0, 3, 0, 6}, {0x0004, 0, {2, 3}, 0}, "face sizes too short"},
+      {"sizes left over", {0, 0, 0, 3, 0, 6}, {0x0002, 0, {1, 7}, 0}, "face sizes longer"},
+      {"face starting after the array", {0, 0, 0, 3, 0, 6}, {0x0002, 50, {1}, 0}, "face starts after"},
+      {"polyface layout", {0, 0, 0, 3, 0, 6}, {0x0001, 0, {1}, 0}, "polyface"},
   };
   for (const Case& c : cases) {
     prctest::TessRecipe t;
@@ -467,7 +509,8 @@ TEST(PrcFaceLayouts, RefuseFacesWhoseCountsOrIndicesDoNotFit) {
     t.normals = {0, 0, 1};
     t.indices = c.indices;
     t.faces.push_back(c.face);
-    EXPECT_THROW(Read(prctest::WritePrc(OneTessellation(t))), ParseError) << c.name;
+    const std::string refusal = Refusal([&] { Read(prctest::WritePrc(OneTessellation(t))); });
+    EXPECT_NE(refusal.find(c.reason), std::string::npos) << c.name << ": " << refusal;
   }
 }
 

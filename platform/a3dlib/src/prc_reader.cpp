@@ -672,7 +672,7 @@ class SectionParser {
     ReadDoubles(in_.ReadCount(2));  // texture coordinates
     schemas_.Run(kTypeTess3D, in_);
     try {
-      BuildTriangles(*tess, indices, faces);
+      BuildTriangles(*tess, std::move(indices), faces);
     } catch (const ParseError& e) {
       in_.Fail(std::string("3D tessellation: ") + e.what());
     }
