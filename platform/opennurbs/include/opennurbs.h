@@ -97,6 +97,10 @@ class ON_CLASS ON_Mesh {
           bool has_vertex_normals, bool has_texture_coordinates);
   ON_Mesh(const ON_Mesh&);
   ON_Mesh& operator=(const ON_Mesh&);
+  // Moving takes the arrays over: a class array relocates its meshes so when it grows, as the
+  // toolkit's does, instead of copying every vertex and face.
+  ON_Mesh(ON_Mesh&&) noexcept;
+  ON_Mesh& operator=(ON_Mesh&&) noexcept;
   virtual ~ON_Mesh();
 
   // Sets vertex i; i equal to the vertex count appends. Returns false past the end.

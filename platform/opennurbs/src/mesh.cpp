@@ -12,6 +12,8 @@ ON_Mesh::ON_Mesh(int initial_face_array_capacity, int initial_vertex_array_capac
 
 ON_Mesh::ON_Mesh(const ON_Mesh&) = default;
 ON_Mesh& ON_Mesh::operator=(const ON_Mesh&) = default;
+ON_Mesh::ON_Mesh(ON_Mesh&&) noexcept = default;
+ON_Mesh& ON_Mesh::operator=(ON_Mesh&&) noexcept = default;
 ON_Mesh::~ON_Mesh() = default;
 
 bool ON_Mesh::SetVertex(int vertex_index, const ON_3dPoint& point) {
