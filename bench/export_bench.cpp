@@ -320,7 +320,8 @@ struct Run {
   std::string out;
 };
 
-// Runs a program with `args`, its standard output kept.
+// Runs a program with `args`, its standard output kept; its CPU time and peak memory as the
+// system reports them to this process.
 Run Spawn(const std::vector<std::string>& args) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
@@ -357,6 +358,46 @@ Run Spawn(const std::vector<std::string>& args) {
     throw std::runtime_error(args[0] + " " + args[1] + " failed (status " + std::to_string(status) + ")");
   }
   return run;
+}
+
+constexpr char kMeasuredLine[] = "export_bench-measured ";
+
+// Runs a program through a fresh copy of this one (--measure), so that the peak memory reported
+// is the program's own: a process started straight from this one would be reported with at
+// least this process's peak, which holds the generated documents.
+Run SpawnMeasured(const std::string& self, const std::vector<std::string>& args) {
+  std::vector<std::string> launch = {self, "--measure"};
+  launch.insert(launch.end(), args.begin(), args.end());
+  Run run = Spawn(launch);
+  const size_t at = run.out.rfind(kMeasuredLine);
+  int status = -1;
+  if (at == std::string::npos ||
+      std::sscanf(run.out.c_str() + at + sizeof kMeasuredLine - 1, "%lf %lf %ld %d", &run.cpu, &run.wall,
+                  &run.peakKb, &status) != 4) {
+    throw std::runtime_error("no measurement of " + args[0]);
+  }
+  run.out.resize(at);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error(args[0] + " " + args[1] + " failed (status " + std::to_string(status) + ")");
+  }
+  return run;
+}
+
+// --measure PROGRAM ARGS...: runs the program with this process's standard output, then prints
+// one line: its CPU seconds, wall seconds, peak kilobytes and wait status.
+int RunMeasured(char** argv) {
+  std::fflush(stdout);
+  const double wallStart = Seconds(CLOCK_MONOTONIC);
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return 1;
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const double wall = Seconds(CLOCK_MONOTONIC) - wallStart;
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  std::printf("%s%.6f %.6f %ld %d\n", kMeasuredLine, cpu, wall, usage.ru_maxrss, status);
+  return 0;
 }
 
 std::string ProgramFolder() {
@@ -415,7 +456,7 @@ Result Measure(uint32_t triangles, int runs, const std::string& folder, const Ro
     std::getline(in, line);
     std::getline(in, result.line);
     samples.push_back(values);
-    const Run whole = Spawn({ProgramFolder() + "/tessiva", "export", pdf, programDxf, "--force"});
+    const Run whole = SpawnMeasured(self, {ProgramFolder() + "/tessiva", "export", pdf, programDxf, "--force"});
     const std::string expected = "Wrote " + programDxf + result.line.substr(result.line.find(':'));
     if (whole.out != expected + "\n") {
       throw std::runtime_error("tessiva printed \"" + whole.out + "\", the phases gave \"" + expected + "\"");
@@ -505,6 +546,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--phases") return RunPhases(argv[2], argv[3], argv[4]);
+  if (argc >= 3 && std::string(argv[1]) == "--measure") return RunMeasured(argv + 2);
   if (argc == 4 && std::string(argv[1]) == "--write-pdf") {
     WriteExportPdf(argv[3], static_cast<uint32_t>(std::stoul(argv[2])));
     return 0;
@@ -541,7 +583,8 @@ int main(int argc, char** argv) {
     WriteEmptyPdf(empty);
     std::vector<double> cpu, wall, peak;
     for (int r = 0; r < runs; ++r) {
-      const Run run = Spawn({ProgramFolder() + "/tessiva", "export", empty, folder.File("no-3d.dxf"), "--force"});
+      const Run run = SpawnMeasured(ProgramFolder() + "/export_bench",
+                                    {ProgramFolder() + "/tessiva", "export", empty, folder.File("no-3d.dxf"), "--force"});
       cpu.push_back(run.cpu);
       wall.push_back(run.wall);
       peak.push_back(static_cast<double>(run.peakKb));
