@@ -616,8 +616,14 @@ class SectionParser {
     in_.ReadBoolean();  // is calculated
     const uint32_t n = ReadArrayCount(2);
     if (multipleOfThree && n % 3 != 0) in_.Fail("coordinate count not a multiple of 3");
-    tess.coords.resize(n);
-    for (double& c : tess.coords) c = in_.ReadDouble();
+    ReadDoublesInto(tess.coords, n);
+  }
+
+  // Replaces `out` with n values, each stored as it is read: the array is not zero-filled first.
+  void ReadDoublesInto(std::vector<double>& out, uint32_t n) {
+    out.clear();
+    out.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) out.push_back(in_.ReadDouble());
   }
 
   // Colours: the first one, then for each further one a "same as previous" bit and, when
@@ -648,11 +654,12 @@ class SectionParser {
     }
     const uint32_t normals = ReadArrayCount(2);
     if (normals % 3 != 0) in_.Fail("normal count not a multiple of 3");
-    tess->normals.resize(normals);
-    for (double& v : tess->normals) v = in_.ReadDouble();
+    ReadDoublesInto(tess->normals, normals);
     for (uint32_t n = in_.ReadCount(1), i = 0; i < n; ++i) in_.ReadUnsignedInteger();  // wires
-    std::vector<uint32_t> indices(ReadArrayCount(1));
-    for (uint32_t& v : indices) v = in_.ReadUnsignedInteger();
+    std::vector<uint32_t> indices;
+    const uint32_t indexCount = ReadArrayCount(1);
+    indices.reserve(indexCount);
+    for (uint32_t i = 0; i < indexCount; ++i) indices.push_back(in_.ReadUnsignedInteger());
     std::vector<FaceLayout> faces(in_.ReadCount(kMinEntityBits));
     for (FaceLayout& face : faces) {
       Expect(kTypeTessFace, "tessellation face");
