@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bit_reader.h"
+#include "huge_pages.h"
 
 namespace prc {
 
@@ -26,6 +27,7 @@ std::vector<uint8_t> InflateSection(const uint8_t* data, size_t size, size_t max
   // touched: the output goes through a chunk, so that the room is neither zero-filled nor
   // (while the guess holds) copied.
   out.reserve(std::min(maxOutput, std::max<size_t>(size * 4, 256)));
+  AdviseHugePages(out);
   constexpr size_t kChunk = size_t{1} << 16;
   uint8_t chunk[kChunk];
   for (;;) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bit_reader.h"
+#include "huge_pages.h"
 
 namespace prc {
 
@@ -245,6 +246,7 @@ void BuildTriangles(Tessellation& tess, std::vector<uint32_t>&& fileIndices,
     const size_t needed = static_cast<size_t>(std::min<uint64_t>(6 * triangles, SIZE_MAX / 8));
     if (needed > tess.triangulated.capacity() - tess.triangulated.size()) {
       tess.triangulated.reserve(std::max(tess.triangulated.size() + needed, 2 * tess.triangulated.capacity()));
+      AdviseHugePages(tess.triangulated);
     }
 
     FaceWalker(face, slot).Walk([&](Kind kind, uint64_t vertices, bool singleNormal, unsigned tex) {

@@ -9,7 +9,10 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/Pipeline.hh>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -53,6 +56,7 @@ struct _t_ASStm {
         capacity = chunks.empty() ? size_t{1} << 16 : std::min(2 * capacity, size_t{1} << 23);
         chunks.emplace_back(new unsigned char[capacity]);
         chunkSizes.push_back(0);
+        AdviseHugePages(chunks.back().get(), capacity);
       }
       const size_t take = std::min(length, capacity - chunkSizes.back());
       std::memcpy(chunks.back().get() + chunkSizes.back(), data, take);
@@ -61,6 +65,16 @@ struct _t_ASStm {
       data += take;
       length -= take;
     }
+  }
+
+  // A large chunk is filled right away: huge pages there spare a page fault per 4 KiB. Only
+  // whole 2 MiB blocks inside the chunk are advised.
+  static void AdviseHugePages(const void* data, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    if (bytes < kHuge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   }
 
   // Copies `length` bytes (no more than are left) from the position on, and moves past them.

@@ -53,6 +53,10 @@ class ON_SimpleArray {
     if (capacity > 0) m_a.reserve(static_cast<size_t>(capacity));
   }
   void Append(const T& x) { m_a.push_back(x); }
+  // Appends `count` values from `p`.
+  void Append(int count, const T* p) {
+    if (count > 0) m_a.insert(m_a.end(), p, p + count);
+  }
   T& AppendNew() { m_a.emplace_back(); return m_a.back(); }
   T& operator[](int i) { return m_a[static_cast<size_t>(i)]; }
   const T& operator[](int i) const { return m_a[static_cast<size_t>(i)]; }

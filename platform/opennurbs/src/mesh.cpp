@@ -1,16 +1,56 @@
 #include <opennurbs.h>
 
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+// A mesh's arrays are filled right after their room is reserved: for large ones, on Linux, the
+// kernel is asked for huge pages there, so that filling them costs one page fault per 2 MiB
+// instead of one per 4 KiB. Only whole 2 MiB blocks inside the room are advised.
+template <class T>
+void AdviseHugePages(ON_SimpleArray<T>& a) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const size_t bytes = static_cast<size_t>(a.Capacity()) * sizeof(T);
+  if (a.Array() == nullptr || bytes < kHuge) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(a.Array()) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(a.Array()) + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)a;
+#endif
+}
+
+template <class T>
+void ReserveAndAdvise(ON_SimpleArray<T>& a, int capacity) {
+  a.Reserve(capacity);
+  AdviseHugePages(a);
+}
+
+}  // namespace
+
 ON_Mesh::ON_Mesh() = default;
 
 ON_Mesh::ON_Mesh(int initial_face_array_capacity, int initial_vertex_array_capacity,
                  bool has_vertex_normals, bool has_texture_coordinates)
     : m_has_vertex_normals(has_vertex_normals),
       m_has_texture_coordinates(has_texture_coordinates) {
-  m_F.Reserve(initial_face_array_capacity);
-  m_V.Reserve(initial_vertex_array_capacity);
+  ReserveAndAdvise(m_F, initial_face_array_capacity);
+  ReserveAndAdvise(m_V, initial_vertex_array_capacity);
 }
 
-ON_Mesh::ON_Mesh(const ON_Mesh&) = default;
+ON_Mesh::ON_Mesh(const ON_Mesh& other)
+    : m_has_vertex_normals(other.m_has_vertex_normals),
+      m_has_texture_coordinates(other.m_has_texture_coordinates) {
+  ReserveAndAdvise(m_V, other.m_V.Count());
+  m_V.Append(other.m_V.Count(), other.m_V.Array());
+  ReserveAndAdvise(m_F, other.m_F.Count());
+  m_F.Append(other.m_F.Count(), other.m_F.Array());
+}
 ON_Mesh& ON_Mesh::operator=(const ON_Mesh&) = default;
 ON_Mesh::ON_Mesh(ON_Mesh&&) noexcept = default;
 ON_Mesh& ON_Mesh::operator=(ON_Mesh&&) noexcept = default;
