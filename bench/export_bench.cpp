@@ -494,11 +494,16 @@ std::string Grouped(uint32_t n) {
 
 void PrintRow(const char* name, const Row& a, const Row& b, uint32_t ta, uint32_t tb) {
   const double scale = static_cast<double>(tb) / ta;
-  auto growth = [&](double x, double y) { return x > 0 ? (y / x) / scale : 0.0; };
-  std::printf("%-32s %9.1f %9.1f %8.1f %7.1f | %9.1f %9.1f %8.1f %7.1f | %6.2f %6.2f\n", name,
+  // Too small a value at the small size to relate the two: "-".
+  auto growth = [&](double x, double y, double least) {
+    char text[16] = "     -";
+    if (x >= least) std::snprintf(text, sizeof text, "%6.2f", (y / x) / scale);
+    return std::string(text);
+  };
+  std::printf("%-32s %9.1f %9.1f %8.1f %7.1f | %9.1f %9.1f %8.1f %7.1f | %s %s\n", name,
               a.cpu * 1e3, a.wall * 1e3, a.peakKb / 1024.0, a.peakKb * 1024.0 / ta, b.cpu * 1e3,
-              b.wall * 1e3, b.peakKb / 1024.0, b.peakKb * 1024.0 / tb, growth(a.cpu, b.cpu),
-              growth(a.peakKb, b.peakKb));
+              b.wall * 1e3, b.peakKb / 1024.0, b.peakKb * 1024.0 / tb, growth(a.cpu, b.cpu, 0.5e-3).c_str(),
+              growth(a.peakKb, b.peakKb, 512).c_str());
 }
 
 void PrintTable(const Result& a, const Result& b, const Row& base, int runs) {
