@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bit_reader.h"
-#include "huge_pages.h"
+#include "large_arrays.h"
 
 namespace prc {
 

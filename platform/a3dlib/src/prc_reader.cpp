@@ -10,7 +10,7 @@
 
 #include "bit_reader.h"
 #include "compressed_tess.h"
-#include "huge_pages.h"
+#include "large_arrays.h"
 #include "inflate.h"
 #include "schema.h"
 #include "tess_layout.h"
@@ -624,7 +624,7 @@ class SectionParser {
   void ReadDoublesInto(std::vector<double>& out, uint32_t n) {
     out.clear();
     out.reserve(n);
-    AdviseHugePages(out);
+    PrepareToFill(out);
     for (uint32_t i = 0; i < n; ++i) out.push_back(in_.ReadDouble());
   }
 
@@ -661,7 +661,7 @@ class SectionParser {
     std::vector<uint32_t> indices;
     const uint32_t indexCount = ReadArrayCount(1);
     indices.reserve(indexCount);
-    AdviseHugePages(indices);
+    PrepareToFill(indices);
     for (uint32_t i = 0; i < indexCount; ++i) indices.push_back(in_.ReadUnsignedInteger());
     std::vector<FaceLayout> faces(in_.ReadCount(kMinEntityBits));
     for (FaceLayout& face : faces) {
@@ -1184,7 +1184,7 @@ std::unique_ptr<ModelFile> ReadModelFileFromPath(const std::string& path, const 
   const uintmax_t fileSize = std::filesystem::file_size(native, noSize);
   if (!noSize && fileSize < SIZE_MAX / 2) capacity = std::max(capacity, static_cast<size_t>(fileSize) + 1);
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]);
-  AdviseHugePages(bytes.get(), capacity);
+  PrepareToFill(bytes.get(), capacity);
   size_t size = 0;
   for (;;) {
     if (size == capacity) {  // the file grew while read

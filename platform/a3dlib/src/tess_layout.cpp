@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "bit_reader.h"
-#include "huge_pages.h"
+#include "large_arrays.h"
 
 namespace prc {
 
