@@ -273,6 +273,59 @@ TEST(A3DLibOperations, ReleaseByNullHandleFreesOnlyWhatWasFilled) {
   EXPECT_NE(get(nullptr, &data), A3D_SUCCESS) << "second release of the same record";
 }
 
+// Two records filled from the same tessellation are two records: each holds the tessellation's
+// data until it is itself released, whatever becomes of the other.
+TEST(A3DLibOperations, EachFilledRecordHoldsItsDataUntilItIsReleased) {
+  prctest::PrcRecipe recipe = prctest::GridRecipe(8);
+  Model model(WriteTemp("records.prc", prctest::WritePrc(recipe)));
+  ASSERT_EQ(model.status, A3D_SUCCESS);
+  const auto fileGet = Op<PFA3DAsmModelFileGet>(kA3DAsmModelFileGet);
+  const auto occGet = Op<PFA3DAsmProductOccurrenceGet>(kA3DAsmProductOccurrenceGet);
+  const auto partGet = Op<PFA3DAsmPartDefinitionGet>(kA3DAsmPartDefinitionGet);
+  const auto itemGet = Op<PFA3DRiRepresentationItemGet>(kA3DRiRepresentationItemGet);
+  const auto baseGet = Op<PFA3DTessBaseGet>(kA3DTessBaseGet);
+  const auto tessGet = Op<PFA3DTess3DGet>(kA3DTess3DGet);
+  A3DAsmModelFileData file;
+  PrepareA3DRecord(file);
+  ASSERT_EQ(fileGet(model.handle, &file), A3D_SUCCESS);
+  A3DAsmProductOccurrenceData occ;
+  PrepareA3DRecord(occ);
+  ASSERT_EQ(occGet(file.m_ppPOccurrences[0], &occ), A3D_SUCCESS);
+  A3DAsmPartDefinitionData part;
+  PrepareA3DRecord(part);
+  ASSERT_EQ(partGet(occ.m_pPart, &part), A3D_SUCCESS);
+  A3DRiRepresentationItemData item;
+  PrepareA3DRecord(item);
+  ASSERT_EQ(itemGet(part.m_ppRepItems[0], &item), A3D_SUCCESS);
+
+  A3DTessBaseData base[2];
+  A3DTess3DData tess[2];
+  for (int i = 0; i < 2; ++i) {
+    PrepareA3DRecord(base[i]);
+    PrepareA3DRecord(tess[i]);
+    ASSERT_EQ(baseGet(item.m_pTessBase, &base[i]), A3D_SUCCESS);
+    ASSERT_EQ(tessGet(item.m_pTessBase, &tess[i]), A3D_SUCCESS);
+  }
+  const std::vector<double>& coords = recipe.tessellations[0].coords;
+  const std::vector<uint32_t>& indices = recipe.tessellations[0].indices;
+  EXPECT_EQ(baseGet(nullptr, &base[0]), A3D_SUCCESS);
+  EXPECT_EQ(tessGet(nullptr, &tess[0]), A3D_SUCCESS);
+  EXPECT_EQ(base[0].m_pdCoords, nullptr) << "a released record is emptied";
+  ASSERT_EQ(base[1].m_uiCoordSize, coords.size());
+  EXPECT_EQ(std::vector<double>(base[1].m_pdCoords, base[1].m_pdCoords + base[1].m_uiCoordSize), coords);
+  ASSERT_EQ(tess[1].m_uiTriangulatedIndexSize, indices.size());
+  EXPECT_EQ(std::vector<uint32_t>(tess[1].m_puiTriangulatedIndexes,
+                                  tess[1].m_puiTriangulatedIndexes + tess[1].m_uiTriangulatedIndexSize),
+            indices);
+  EXPECT_EQ(baseGet(nullptr, &base[1]), A3D_SUCCESS);
+  EXPECT_EQ(tessGet(nullptr, &tess[1]), A3D_SUCCESS);
+  EXPECT_NE(tessGet(nullptr, &tess[1]), A3D_SUCCESS) << "second release of the same record";
+  itemGet(nullptr, &item);
+  partGet(nullptr, &part);
+  occGet(nullptr, &occ);
+  fileGet(nullptr, &file);
+}
+
 TEST(A3DLibOperations, RefusesWrongRecordSizesWrongHandlesAndHandlesOfDeletedModels) {
   auto model = std::make_unique<Model>((kFixtures / "fx-triangle.prc").string());
   ASSERT_EQ(model->status, A3D_SUCCESS);

@@ -27,6 +27,29 @@ std::vector<uint8_t> Bits(const std::string& pattern) {
   return w.Bytes();
 }
 
+size_t BitCount(const std::string& pattern) {
+  size_t n = 0;
+  for (char c : pattern) n += c == '0' || c == '1';
+  return n;
+}
+
+// A pattern as the last bits of the data, where every read checks the bits left, and followed
+// by 256 more bits, where the reader takes its quick paths: both readings must agree.
+std::vector<std::vector<uint8_t>> AtTheEndAndFollowed(const std::string& pattern) {
+  return {Bits(pattern), Bits(pattern + std::string(256, '1'))};
+}
+
+// What a read throws, or "" when it does not.
+template <class F>
+std::string Refusal(F read) {
+  try {
+    read();
+  } catch (const ParseError& e) {
+    return e.what();
+  }
+  return "";
+}
+
 std::unique_ptr<prc::ModelFile> Read(const std::vector<uint8_t>& bytes,
                                      const prc::ReadLimits& limits = prc::ReadLimits()) {
   return prc::ReadModelFile(bytes.data(), bytes.size(), limits);
@@ -51,19 +74,23 @@ TEST(PrcBitReader, DecodesVariableLengthIntegersFromTheirBitPatterns) {
       {"1 10000000 0", true, -128},
   };
   for (const Case& c : cases) {
-    const auto bytes = Bits(c.bits);
-    BitReader in(bytes.data(), bytes.size());
-    const int64_t got = c.isSigned ? in.ReadInteger() : static_cast<int64_t>(in.ReadUnsignedInteger());
-    EXPECT_EQ(got, c.value) << "bits " << c.bits;
+    for (const auto& bytes : AtTheEndAndFollowed(c.bits)) {
+      BitReader in(bytes.data(), bytes.size());
+      const int64_t got = c.isSigned ? in.ReadInteger() : static_cast<int64_t>(in.ReadUnsignedInteger());
+      EXPECT_EQ(got, c.value) << "bits " << c.bits << ", " << bytes.size() << " bytes";
+      EXPECT_EQ(in.BitPosition(), BitCount(c.bits)) << "bits " << c.bits << ", " << bytes.size() << " bytes";
+    }
   }
 }
 
 TEST(PrcBitReader, RefusesIntegersLongerThanFourBytes) {
-  const auto bytes = Bits("1 00000001 1 00000001 1 00000001 1 00000001 1 00000001 0");
-  BitReader a(bytes.data(), bytes.size());
-  EXPECT_THROW(a.ReadUnsignedInteger(), ParseError);
-  BitReader b(bytes.data(), bytes.size());
-  EXPECT_THROW(b.ReadInteger(), ParseError);
+  const char* bits = "1 00000001 1 00000001 1 00000001 1 00000001 1 00000001 0";
+  for (const auto& bytes : AtTheEndAndFollowed(bits)) {
+    BitReader a(bytes.data(), bytes.size());
+    EXPECT_EQ(Refusal([&] { a.ReadUnsignedInteger(); }), "UnsignedInteger longer than 4 bytes at bit 37");
+    BitReader b(bytes.data(), bytes.size());
+    EXPECT_EQ(Refusal([&] { b.ReadInteger(); }), "Integer longer than 4 bytes at bit 37");
+  }
 }
 
 TEST(PrcBitReader, DecodesCompressedDoublesFromTheirBitPatterns) {
@@ -82,9 +109,13 @@ TEST(PrcBitReader, DecodesCompressedDoublesFromTheirBitPatterns) {
       {"00110100010 0 0", 8.881784197001252e-16},
   };
   for (const Case& c : cases) {
-    const auto bytes = Bits(c.bits);
-    BitReader in(bytes.data(), bytes.size());
-    EXPECT_EQ(in.ReadDouble(), c.value) << "bits " << c.bits;
+    for (const auto& bytes : AtTheEndAndFollowed(c.bits)) {
+      BitReader in(bytes.data(), bytes.size());
+      const double got = in.ReadDouble();
+      EXPECT_EQ(got, c.value) << "bits " << c.bits << ", " << bytes.size() << " bytes";
+      EXPECT_EQ(std::signbit(got), std::signbit(c.value)) << "bits " << c.bits;
+      EXPECT_EQ(in.BitPosition(), BitCount(c.bits)) << "bits " << c.bits << ", " << bytes.size() << " bytes";
+    }
   }
 }
 
@@ -99,12 +130,50 @@ TEST(PrcBitReader, RoundTripsDoublesWrittenWithEveryExponent) {
 }
 
 TEST(PrcBitReader, RefusesMalformedDoubles) {
-  // Back-reference to B1 (distance 2 at byte 3 reaches before B2) and the unused distance 7.
-  for (const char* bits : {"10011 0 1 0000 1 00000000 0 010", "10011 0 1 0000 1 00000000 0 111"}) {
-    const auto bytes = Bits(bits);
-    BitReader in(bytes.data(), bytes.size());
-    EXPECT_THROW(in.ReadDouble(), ParseError) << "bits " << bits;
+  const struct {
+    const char* bits;
+    const char* refusal;
+  } cases[] = {
+      // Back-reference to B1 (distance 2 at byte 3 reaches before B2) and the unused distance 7.
+      {"10011 0 1 0000 1 00000000 0 010", "invalid Double mantissa back-reference at bit 24"},
+      {"10011 0 1 0000 1 00000000 0 111", "invalid Double mantissa back-reference at bit 24"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& bytes : AtTheEndAndFollowed(c.bits)) {
+      BitReader in(bytes.data(), bytes.size());
+      EXPECT_EQ(Refusal([&] { in.ReadDouble(); }), c.refusal) << "bits " << c.bits << ", " << bytes.size() << " bytes";
+    }
   }
+}
+
+// Many values of every kind in one long stream, most of them read by the quick paths.
+TEST(PrcBitReader, ReadsLongStreamsOfMixedValuesBackAsWritten) {
+  std::vector<double> doubles = {0.0, 1.0, -1.0, 0.5, -360.0, 1e-300, -2.5e-310, 6.02e23};
+  for (int e = -1074; e <= 1023; e += 3) doubles.push_back(std::ldexp(-1.2345678901234567, e));
+  for (int i = 0; i < 2000; ++i) doubles.push_back(std::sin(i * 0.37) * std::pow(10.0, i % 13 - 6));
+  std::vector<uint32_t> integers;
+  for (int i = 0; i < 2000; ++i) integers.push_back(static_cast<uint32_t>(i * 2654435761u) >> (i % 32));
+  BitWriter w;
+  for (size_t i = 0; i < doubles.size() || i < integers.size(); ++i) {
+    if (i < doubles.size()) w.Double(doubles[i]);
+    if (i < integers.size()) {
+      w.UnsignedInteger(integers[i]);
+      w.Bits(integers[i] & 0x1F, 5);
+    }
+  }
+  const auto bytes = w.Bytes();
+  BitReader in(bytes.data(), bytes.size());
+  for (size_t i = 0; i < doubles.size() || i < integers.size(); ++i) {
+    if (i < doubles.size()) {
+      const double d = in.ReadDouble();
+      ASSERT_EQ(std::memcmp(&d, &doubles[i], sizeof d), 0) << "double " << i << ": " << d << " for " << doubles[i];
+    }
+    if (i < integers.size()) {
+      ASSERT_EQ(in.ReadUnsignedInteger(), integers[i]) << "integer " << i;
+      ASSERT_EQ(in.ReadBits(5), integers[i] & 0x1F) << "bits after integer " << i;
+    }
+  }
+  EXPECT_EQ(in.BitPosition(), w.BitCount());
 }
 
 TEST(PrcBitReader, ReadsStringsAndRefusesLengthsBeyondTheData) {
@@ -355,6 +424,44 @@ TEST(PrcFaceLayouts, PresentEveryLayoutAsOneNormalAndOnePointEntryPerCorner) {
   }
 }
 
+// Faces of plain triangles with normal entries are taken as the file stores them, alone or among
+// other faces, in the faces' order, with every normal entry kept.
+TEST(PrcFaceLayouts, PlainTriangleFacesKeepTheirEntriesAmongOtherFaces) {
+  const prctest::FaceRecipe triangles{0x0002, 0, {1}, 0};
+  const struct {
+    const char* name;
+    std::vector<uint32_t> indices;
+    std::vector<prctest::FaceRecipe> faces;
+    std::vector<uint32_t> expected;
+  } cases[] = {
+      {"one face", {3, 0, 0, 3, 3, 12}, {triangles}, {3, 0, 0, 3, 3, 12}},
+      {"two faces", {3, 0, 0, 3, 3, 12, 0, 12, 3, 15, 0, 3},
+       {triangles, {0x0002, 6, {1}, 0}}, {3, 0, 0, 3, 3, 12, 0, 12, 3, 15, 0, 3}},
+      {"faces stored out of order", {3, 0, 0, 3, 3, 12, 0, 12, 3, 15, 0, 3},
+       {{0x0002, 6, {1}, 0}, triangles}, {0, 12, 3, 15, 0, 3, 3, 0, 0, 3, 3, 12}},
+      {"a fan, then triangles", {0, 0, 3, 3, 3, 12, 0, 9, 3, 0, 0, 3, 3, 12},
+       {{0x0004, 0, {1, 4}, 0}, {0x0002, 8, {1}, 0}},
+       {0, 0, 3, 3, 3, 12, 0, 0, 3, 12, 0, 9, 3, 0, 0, 3, 3, 12}},
+      {"triangles with entries to spare", {3, 0, 0, 3, 3, 12, 0, 0}, {triangles}, {3, 0, 0, 3, 3, 12}},
+  };
+  for (const auto& c : cases) {
+    prctest::TessRecipe t;
+    t.coords = GridPoints(6);
+    t.normals = {1, 0, 0, 0, 1, 0};
+    t.indices = c.indices;
+    t.faces = c.faces;
+    std::unique_ptr<prc::ModelFile> model;
+    try {
+      model = Read(prctest::WritePrc(OneTessellation(t)));
+    } catch (const ParseError& e) {
+      ADD_FAILURE() << c.name << ": not read: " << e.what();
+      continue;
+    }
+    EXPECT_EQ(FirstTess(*model).triangulated, c.expected) << c.name;
+    EXPECT_EQ(FirstTess(*model).normals, t.normals) << c.name;
+  }
+}
+
 TEST(PrcFaceLayouts, ComputesNormalsWhereTheFileHasNoneAndKeepsTheFilesOtherwise) {
   prctest::TessRecipe t;
   t.coords = GridPoints(6);
@@ -382,15 +489,19 @@ TEST(PrcFaceLayouts, RefuseFacesWhoseCountsOrIndicesDoNotFit) {
     const char* name;
     std::vector<uint32_t> indices;
     prctest::FaceRecipe face;
+    const char* reason;
   } cases[] = {
-      {"point index beyond the points", {0, 0, 0, 3, 0, 99}, {0x0002, 0, {1}, 0}},
-      {"point index not a multiple of three", {0, 0, 0, 3, 0, 4}, {0x0002, 0, {1}, 0}},
-      {"normal index beyond the normals", {0, 0, 9, 3, 0, 6}, {0x0002, 0, {1}, 0}},
-      {"more triangles than indices", {0, 0, 0, 3, 0, 6}, {0x0002, 0, {1000000}, 0}},
-      {"fan count without vertex counts", {0, 0, 0, 3, 0, 6}, {0x0004, 0, {2, 3}, 0}},
-      {"sizes left over", {0, 0, 0, 3, 0, 6}, {0x0002, 0, {1, 7}, 0}},
-      {"face starting after the array", {0, 0, 0, 3, 0, 6}, {0x0002, 50, {1}, 0}},
-      {"polyface layout", {0, 0, 0, 3, 0, 6}, {0x0001, 0, {1}, 0}},
+      {"point index beyond the points", {0, 0, 0, 3, 0, 99}, {0x0002, 0, {1}, 0}, "point index outside its array"},
+      {"point index not a multiple of three", {0, 0, 0, 3, 0, 4}, {0x0002, 0, {1}, 0}, "point index outside its array"},
+      {"normal index beyond the normals", {0, 0, 9, 3, 0, 6}, {0x0002, 0, {1}, 0}, "normal index outside its array"},
+      // The first entry out of place is the one reported, in the order the entries are read.
+      {"normal index after a bad point", {0, 0, 0, 99, 9, 6}, {0x0002, 0, {1}, 0}, "point index outside its array"},
+      {"point index after a bad normal", {0, 0, 9, 99, 0, 6}, {0x0002, 0, {1}, 0}, "normal index outside its array"},
+      {"more triangles than indices", {0, 0, 0, 3, 0, 6}, {0x0002, 0, {1000000}, 0}, "needs more indices"},
+      {"fan count without vertex counts", {0, 0, 0, 3, 0, 6}, {0x0004, 0, {2, 3}, 0}, "face sizes too short"},
+      {"sizes left over", {0, 0, 0, 3, 0, 6}, {0x0002, 0, {1, 7}, 0}, "face sizes longer"},
+      {"face starting after the array", {0, 0, 0, 3, 0, 6}, {0x0002, 50, {1}, 0}, "face starts after"},
+      {"polyface layout", {0, 0, 0, 3, 0, 6}, {0x0001, 0, {1}, 0}, "polyface"},
   };
   for (const Case& c : cases) {
     prctest::TessRecipe t;
@@ -398,7 +509,8 @@ TEST(PrcFaceLayouts, RefuseFacesWhoseCountsOrIndicesDoNotFit) {
     t.normals = {0, 0, 1};
     t.indices = c.indices;
     t.faces.push_back(c.face);
-    EXPECT_THROW(Read(prctest::WritePrc(OneTessellation(t))), ParseError) << c.name;
+    const std::string refusal = Refusal([&] { Read(prctest::WritePrc(OneTessellation(t))); });
+    EXPECT_NE(refusal.find(c.reason), std::string::npos) << c.name << ": " << refusal;
   }
 }
 

@@ -56,6 +56,29 @@ std::string Describe(const std::vector<std::string>& problems) {
   return all;
 }
 
+// What the library reports for its last write (ZEPDDTakeLastWritten), against what ezdxf read
+// from the file: polyface meshes, 3DFACEs, and faces by their corners.
+void ExpectReportOf(const dxfcheck::EzdxfReading& r) {
+  ZEPDDWritten w;
+  ASSERT_EQ(ZEPDDTakeLastWritten(&w), 1) << "the write was not reported";
+  long long polyfaces = 0, faceEntities = 0, triangles = 0, quads = 0;
+  for (const dxfcheck::Entity& e : r.entities) {
+    if (e.type == "polyface") {
+      ++polyfaces;
+      for (const std::vector<int>& face : e.faces) ++(face.size() == 3 ? triangles : quads);
+    } else if (e.type == "3dface") {
+      ++faceEntities;
+      ++(e.points.size() == 4 && e.points[3] != e.points[2] ? quads : triangles);
+    }
+  }
+  EXPECT_EQ(w.version, 8);
+  EXPECT_EQ(w.polyfaceMeshes, polyfaces);
+  EXPECT_EQ(w.faceEntities, faceEntities);
+  EXPECT_EQ(w.triangles, triangles);
+  EXPECT_EQ(w.quads, quads);
+  EXPECT_EQ(ZEPDDTakeLastWritten(&w), 0) << "a report is taken once";
+}
+
 std::vector<dxfcheck::Triangle> Sorted(std::vector<dxfcheck::Triangle> t) {
   std::sort(t.begin(), t.end());
   return t;
@@ -117,6 +140,7 @@ TEST_F(DrawingLibrary, PolyfaceMeshesReadBackWithExactCoordinates) {
   }
   EXPECT_EQ(r.entities[0].faces, (std::vector<std::vector<int>>{{1, 2, 3}, {1, 3, 4}}));
   EXPECT_EQ(r.entities[1].faces, (std::vector<std::vector<int>>{{1, 2, 3, 4}}));
+  ExpectReportOf(r);
   // Only layer "0" is used, so the drawing has no table section.
   EXPECT_EQ(dxfcheck::FileText(path).find("TABLES"), std::string::npos);
 }
@@ -176,6 +200,7 @@ TEST_F(DrawingLibrary, FaceModeWritesOneThreeDFacePerFace) {
   EXPECT_EQ(r.entities[0].points[3], r.entities[0].points[2]) << "a triangle repeats its third corner";
   EXPECT_NE(r.entities[2].points[3], r.entities[2].points[2]) << "a quad keeps its fourth corner";
   EXPECT_EQ(TrianglesOf(r), TrianglesOf(meshes));
+  ExpectReportOf(r);
 }
 
 TEST_F(DrawingLibrary, LayersFollowLayerModeAndName) {
@@ -304,6 +329,7 @@ TEST_F(DrawingLibrary, MeshesOverThePolyfaceLimitsAreSplitAndReindexed) {
     }
     EXPECT_EQ(Sorted(TrianglesOf(r)), Sorted(TrianglesOf(meshes)))
         << "the pieces together must hold exactly the mesh's triangles";
+    ExpectReportOf(r);
   }
 }
 
@@ -332,6 +358,7 @@ TEST_F(DrawingLibrary, FacesNamingMissingVerticesAreLeftOut) {
     std::vector<dxfcheck::Triangle> expected = {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
                                                 {{{1, 0, 0}, {1, 1, 0}, {0, 1, 0}}}};
     EXPECT_EQ(TrianglesOf(r), expected);
+    ExpectReportOf(r);
   }
 }
 
@@ -344,6 +371,30 @@ TEST_F(DrawingLibrary, EmptyMeshListWritesAValidEmptyDrawing) {
   EXPECT_EQ(r.version, "AC1009");
   EXPECT_EQ(r.auditErrors, 0) << r.output;
   EXPECT_TRUE(r.entities.empty()) << r.output;
+  ExpectReportOf(r);
+}
+
+// The report belongs to the last call: a call that writes nothing leaves none, even right after
+// a write that was not taken.
+TEST_F(DrawingLibrary, AWriteThatFailsLeavesNoReport) {
+  const struct {
+    const char* what;
+    std::string path;
+    int version;
+  } cases[] = {
+      {"version refused", Path("out.dxf"), 5},
+      {"folder missing", Path("missing/out.dxf"), 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Write(AwkwardMeshes(), Path("first.dxf")), 1) << ZEPDDServices::GetError().GetString();
+    ZEPDDServices services;
+    ASSERT_EQ(services.MeshToFile(AwkwardMeshes(), CString(c.path.c_str()), 1, c.version, 0, 8, nullptr, nullptr), 0);
+    ZEPDDWritten w;
+    w.triangles = -1;
+    EXPECT_EQ(ZEPDDTakeLastWritten(&w), 0);
+    EXPECT_EQ(w.triangles, -1) << "nothing is copied when there is no report";
+  }
 }
 
 TEST_F(DrawingLibrary, ReplacingAFileKeepsItsPermissionsAndLeavesNoTemporary) {

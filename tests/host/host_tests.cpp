@@ -222,6 +222,35 @@ TEST_F(Host, StreamIsReadInTheCallersChunks) {
   EXPECT_EQ(reads[2].delivered, 452u);
 }
 
+// A stream of several hundred kilobytes, read in pieces that do not line up with anything: every
+// byte comes in order, and a last piece smaller than an item is not delivered.
+TEST_F(Host, LargeStreamReadsWholeInAnyPieces) {
+  const std::string content = testpdf::Bytes(700001, 3);
+  Annot a;
+  a.content = content;
+  AVDoc av = Make({Page{{a}}});
+  const struct {
+    ASUns32 itemSize, itemCount;
+  } cases[] = {{1, 1024}, {1, 65536}, {7, 4093}, {1, 700001}, {1, 800000}, {1000, 1}};
+  for (const auto& c : cases) {
+    ASStm stm = CosStreamOpenStm(Data3D(AVDocGetPDDoc(av), 0, 0), cosOpenFiltered);
+    ASSERT_NE(stm, nullptr);
+    std::string data;
+    std::vector<char> buffer(size_t{c.itemSize} * c.itemCount);
+    ASUns32 n;
+    do {
+      n = ASStmRead(buffer.data(), c.itemSize, c.itemCount, stm);
+      data.append(buffer.data(), size_t{n} * c.itemSize);
+    } while (n == c.itemCount);
+    EXPECT_EQ(ASStmRead(buffer.data(), 1, 1, stm), c.itemSize == 1 ? 0u : 1u)
+        << c.itemSize << " x " << c.itemCount << ": the bytes short of an item stay";
+    ASStmClose(stm);
+    const size_t whole = content.size() / c.itemSize * c.itemSize;
+    EXPECT_EQ(data.size(), whole) << c.itemSize << " x " << c.itemCount;
+    EXPECT_TRUE(data == content.substr(0, whole)) << c.itemSize << " x " << c.itemCount;
+  }
+}
+
 TEST_F(Host, CosTypesNamesAndMissingEntries) {
   Annot u3d;
   u3d.streamSubtype = "U3D";

@@ -454,6 +454,40 @@ TEST_F(ModelCore, ConversionAppendsACopyAfterEarlierMeshes) {
   EXPECT_EQ(Tags(meshes), (std::vector<double>{1, 2}));
 }
 
+// The mesh list holds copies, and keeps every mesh whole while it grows (it relocates its meshes
+// then, as the toolkit's array does).
+TEST(MeshListType, AppendCopiesAndGrowingKeepsEveryMeshWhole) {
+  MeshList meshes;
+  ON_Mesh source(4, 4, false, false);
+  for (int m = 0; m < 40; ++m) {
+    source.Destroy();
+    for (int v = 0; v <= m; ++v) source.SetVertex(v, ON_3dPoint(m, v, 0.5));
+    for (int f = 0; f + 2 <= m; ++f) source.SetTriangle(f, f, f + 1, f + 2);
+    meshes.Append(source);
+  }
+  source.SetVertex(0, ON_3dPoint(-1, -1, -1));  // the list's copy does not follow
+  ASSERT_EQ(meshes.Count(), 40);
+  for (int m = 0; m < 40; ++m) {
+    const ON_Mesh& mesh = meshes[m];
+    ASSERT_EQ(mesh.VertexCount(), m + 1) << "mesh " << m;
+    ASSERT_EQ(mesh.FaceCount(), m >= 2 ? m - 1 : 0) << "mesh " << m;
+    for (int v = 0; v <= m; ++v) {
+      EXPECT_EQ(mesh.m_V[v].x, static_cast<float>(m));
+      EXPECT_EQ(mesh.m_V[v].y, static_cast<float>(v));
+    }
+    for (int f = 0; f + 2 <= m; ++f) {
+      EXPECT_EQ(mesh.m_F[f].vi[0], f);
+      EXPECT_EQ(mesh.m_F[f].vi[3], f + 2);
+    }
+  }
+  ON_Mesh moved(std::move(meshes[39]));
+  EXPECT_EQ(moved.VertexCount(), 40);
+  ON_Mesh assigned;
+  assigned = std::move(moved);
+  EXPECT_EQ(assigned.FaceCount(), 38);
+  EXPECT_EQ(assigned.m_V[39].y, 39.0f);
+}
+
 struct ConversionFailure {
   const char* label;
   int setup;  // 0 base refused, 1 type refused, 2 wire type, 3 markup type, 4 3D refused

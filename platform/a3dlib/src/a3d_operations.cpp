@@ -1,6 +1,7 @@
 // The twelve exported operations over the in-memory model. Handles are pointers to model
-// entities, checked against a registry of live entities before use. Every fill copies what it
-// hands out into storage kept per record address until the caller releases the record.
+// entities, checked against a registry of live entities before use. A fill hands out the
+// model's own arrays, not copies: the model never changes once loaded and outlives the records
+// filled from it. The filled records are kept by address until the caller releases them.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -33,13 +34,6 @@ enum : A3DStatus {
   kStatusBadVersion = -8,       // initialise with a version pair other than the reported one
 };
 
-// What one filled record holds until it is released.
-struct FillStorage {
-  std::vector<void*> handles;
-  std::vector<A3DDouble> doubles;
-  std::vector<A3DUns32> indices;
-};
-
 struct Registry {
   std::mutex mutex;
   bool initialized = false;
@@ -51,7 +45,7 @@ struct Registry {
   std::string reason;
   std::unordered_map<const void*, prc::Entity*> entities;
   std::unordered_map<const void*, std::unique_ptr<prc::ModelFile>> models;
-  std::unordered_map<const void*, std::unique_ptr<FillStorage>> fills;  // by record address
+  std::unordered_set<const void*> fills;  // records filled and not yet released, by address
 };
 
 Registry& R() {
@@ -157,7 +151,7 @@ std::string DescribeWrongHandle(Registry& r, const void* handle) {
 }
 
 // Shared shape of the six fill operations: argument checks, release by null handle, and a
-// fill that writes the record from fresh storage.
+// fill that writes the record.
 template <class Record, class Fill>
 A3DStatus FillRecord(const void* handle, Record* data, uint32_t low, uint32_t high, Fill fill) {
   if (data == nullptr || data->m_usStructSize != sizeof(Record)) {
@@ -187,14 +181,12 @@ A3DStatus FillRecord(const void* handle, Record* data, uint32_t low, uint32_t hi
       r.reason = DescribeWrongHandle(r, handle);
       return kStatusUnknownHandle;
     }
-    auto storage = std::make_unique<FillStorage>();
     Record filled;
     std::memset(static_cast<void*>(&filled), 0, sizeof filled);
     filled.m_usStructSize = static_cast<A3DUns16>(sizeof(Record));
-    const A3DStatus status = fill(*entity, *storage, filled, r.reason);
+    const A3DStatus status = fill(*entity, filled, r.reason);
     if (status != A3D_SUCCESS) return status;
-    // A record filled again without release: its earlier storage is no longer reachable.
-    r.fills[data] = std::move(storage);
+    r.fills.insert(data);  // a record filled again without release stays one record to release
     std::memcpy(static_cast<void*>(data), &filled, sizeof filled);
     return A3D_SUCCESS;
   } catch (const std::bad_alloc&) {
@@ -211,9 +203,10 @@ A3DUns32 Count(const std::vector<T>& v) {
   return static_cast<A3DUns32>(v.size());
 }
 
-template <class T>
-T* DataOrNull(std::vector<T>& v) {
-  return v.empty() ? nullptr : v.data();
+// The array as a record hands it out: null when empty; handles as the record's handle type.
+template <class Out, class T>
+Out* ArrayOrNull(std::vector<T>& v) {
+  return v.empty() ? nullptr : reinterpret_cast<Out*>(v.data());
 }
 
 // One text per tessellation that the load kept without triangles.
@@ -339,11 +332,10 @@ A3DStatus A3DAsmModelFileDelete(A3DAsmModelFile* pModelFile) {
 
 A3DStatus A3DAsmModelFileGet(const A3DAsmModelFile* pModelFile, A3DAsmModelFileData* pData) {
   return FillRecord(pModelFile, pData, prc::kTypeModelFile, prc::kTypeModelFile,
-                    [](prc::Entity& e, FillStorage& s, A3DAsmModelFileData& d, std::string&) {
+                    [](prc::Entity& e, A3DAsmModelFileData& d, std::string&) {
                       auto& model = static_cast<prc::ModelFile&>(e);
-                      s.handles.assign(model.roots.begin(), model.roots.end());
-                      d.m_uiPOccurrencesSize = Count(s.handles);
-                      d.m_ppPOccurrences = reinterpret_cast<A3DAsmProductOccurrence**>(DataOrNull(s.handles));
+                      d.m_uiPOccurrencesSize = Count(model.roots);
+                      d.m_ppPOccurrences = ArrayOrNull<A3DAsmProductOccurrence*>(model.roots);
                       return A3D_SUCCESS;
                     });
 }
@@ -351,11 +343,10 @@ A3DStatus A3DAsmModelFileGet(const A3DAsmModelFile* pModelFile, A3DAsmModelFileD
 A3DStatus A3DAsmProductOccurrenceGet(const A3DAsmProductOccurrence* pOccurrence,
                                      A3DAsmProductOccurrenceData* pData) {
   return FillRecord(pOccurrence, pData, prc::kTypeProductOccurrence, prc::kTypeProductOccurrence,
-                    [](prc::Entity& e, FillStorage& s, A3DAsmProductOccurrenceData& d, std::string&) {
+                    [](prc::Entity& e, A3DAsmProductOccurrenceData& d, std::string&) {
                       auto& po = static_cast<prc::ProductOccurrence&>(e);
-                      s.handles.assign(po.sons.begin(), po.sons.end());
-                      d.m_uiPOccurrencesSize = Count(s.handles);
-                      d.m_ppPOccurrences = reinterpret_cast<A3DAsmProductOccurrence**>(DataOrNull(s.handles));
+                      d.m_uiPOccurrencesSize = Count(po.sons);
+                      d.m_ppPOccurrences = ArrayOrNull<A3DAsmProductOccurrence*>(po.sons);
                       d.m_pPart = po.part;
                       d.m_pPrototype = po.prototype;
                       d.m_pExternalData = po.externalData;
@@ -365,11 +356,10 @@ A3DStatus A3DAsmProductOccurrenceGet(const A3DAsmProductOccurrence* pOccurrence,
 
 A3DStatus A3DAsmPartDefinitionGet(const A3DAsmPartDefinition* pPart, A3DAsmPartDefinitionData* pData) {
   return FillRecord(pPart, pData, prc::kTypePartDefinition, prc::kTypePartDefinition,
-                    [](prc::Entity& e, FillStorage& s, A3DAsmPartDefinitionData& d, std::string&) {
+                    [](prc::Entity& e, A3DAsmPartDefinitionData& d, std::string&) {
                       auto& part = static_cast<prc::PartDefinition&>(e);
-                      s.handles.assign(part.flatItems.begin(), part.flatItems.end());
-                      d.m_uiRepItemsSize = Count(s.handles);
-                      d.m_ppRepItems = reinterpret_cast<A3DRiRepresentationItem**>(DataOrNull(s.handles));
+                      d.m_uiRepItemsSize = Count(part.flatItems);
+                      d.m_ppRepItems = ArrayOrNull<A3DRiRepresentationItem*>(part.flatItems);
                       return A3D_SUCCESS;
                     });
 }
@@ -377,7 +367,7 @@ A3DStatus A3DAsmPartDefinitionGet(const A3DAsmPartDefinition* pPart, A3DAsmPartD
 A3DStatus A3DRiRepresentationItemGet(const A3DRiRepresentationItem* pItem,
                                      A3DRiRepresentationItemData* pData) {
   return FillRecord(pItem, pData, prc::kTypeRiBrepModel, prc::kTypeRiCoordinateSystem,
-                    [](prc::Entity& e, FillStorage&, A3DRiRepresentationItemData& d, std::string& reason) {
+                    [](prc::Entity& e, A3DRiRepresentationItemData& d, std::string& reason) {
                       const auto& item = static_cast<prc::RepresentationItem&>(e);
                       d.m_pTessBase = item.tess;
                       reason = NoteOnItem(item);
@@ -387,11 +377,10 @@ A3DStatus A3DRiRepresentationItemGet(const A3DRiRepresentationItem* pItem,
 
 A3DStatus A3DTessBaseGet(const A3DTessBase* pTess, A3DTessBaseData* pData) {
   return FillRecord(pTess, pData, prc::kTypeTess3D, prc::kTypeTessMarkup,
-                    [](prc::Entity& e, FillStorage& s, A3DTessBaseData& d, std::string&) {
+                    [](prc::Entity& e, A3DTessBaseData& d, std::string&) {
                       auto& tess = static_cast<prc::Tessellation&>(e);
-                      s.doubles = tess.coords;
-                      d.m_uiCoordSize = Count(s.doubles);
-                      d.m_pdCoords = DataOrNull(s.doubles);
+                      d.m_uiCoordSize = Count(tess.coords);
+                      d.m_pdCoords = ArrayOrNull<A3DDouble>(tess.coords);
                       return A3D_SUCCESS;
                     });
 }
@@ -412,11 +401,10 @@ A3DStatus A3DEntityGetType(const A3DEntity* pEntity, A3DEEntityType* peType) {
 
 A3DStatus A3DTess3DGet(const A3DTess3D* pTess, A3DTess3DData* pData) {
   return FillRecord(pTess, pData, prc::kTypeTess3D, prc::kTypeTess3D,
-                    [](prc::Entity& e, FillStorage& s, A3DTess3DData& d, std::string&) -> A3DStatus {
+                    [](prc::Entity& e, A3DTess3DData& d, std::string&) -> A3DStatus {
                       auto& tess = static_cast<prc::Tessellation&>(e);
-                      s.indices = tess.triangulated;
-                      d.m_uiTriangulatedIndexSize = Count(s.indices);
-                      d.m_puiTriangulatedIndexes = DataOrNull(s.indices);
+                      d.m_uiTriangulatedIndexSize = Count(tess.triangulated);
+                      d.m_puiTriangulatedIndexes = ArrayOrNull<A3DUns32>(tess.triangulated);
                       return A3D_SUCCESS;
                     });
 }

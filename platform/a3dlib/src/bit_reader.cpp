@@ -56,6 +56,45 @@ const DoubleCodeTree& CodeTree() {
   return tree;
 }
 
+// The codes of at most kShortCodeBits bits (all the usual ones) by the next kShortCodeBits bits
+// of the stream: the code's row << 8 | its length, or 0 where a longer code (or none) begins.
+constexpr unsigned kShortCodeBits = 12;
+
+class ShortCodeTable {
+ public:
+  ShortCodeTable() : entries_() {
+    for (uint32_t row = 0; row < sizeof(kDoubleCodes) / sizeof(kDoubleCodes[0]); ++row) {
+      const DoubleCode& c = kDoubleCodes[row];
+      if (c.length > kShortCodeBits) continue;
+      const unsigned free = kShortCodeBits - c.length;
+      const uint32_t first = c.code << free;
+      for (uint32_t tail = 0; tail < (1u << free); ++tail) entries_[first | tail] = row << 8 | c.length;
+    }
+  }
+  uint32_t At(uint32_t prefix) const { return entries_[prefix]; }
+
+ private:
+  uint32_t entries_[1u << kShortCodeBits];
+};
+
+const ShortCodeTable& ShortCodes() {
+  static const ShortCodeTable table;
+  return table;
+}
+
+// Eight bytes as one number, the first byte the most significant.
+inline uint64_t LoadBigEndian(const uint8_t* p) {
+  return uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 | uint64_t{p[3]} << 32 |
+         uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 | uint64_t{p[6]} << 8 | uint64_t{p[7]};
+}
+
+// Bits the quick paths below need left in the stream: a value never takes more than its
+// primitive's longest encoding (a Double 82 bits, an UnsignedInteger 46), and the window of 64
+// bits is read from the byte of the current bit. With this many left, no read in a quick path
+// can run past the end, so none checks.
+constexpr size_t kQuickIntegerBits = 128;
+constexpr size_t kQuickDoubleBits = 192;
+
 double FromBits(uint64_t bits) {
   double d;
   std::memcpy(&d, &bits, sizeof d);
@@ -76,6 +115,12 @@ void BitReader::Need(size_t bits) const {
   if (bits > BitsLeft()) Fail("section truncated");
 }
 
+// The next 57 bits at least, from the current bit on, most significant first. Only with 64 bits
+// (8 bytes from the current byte) left.
+inline uint64_t BitReader::Window() const {
+  return LoadBigEndian(data_ + (pos_ >> 3)) << (pos_ & 7);
+}
+
 bool BitReader::ReadBoolean() {
   Need(1);
   const bool bit = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u;
@@ -85,6 +130,11 @@ bool BitReader::ReadBoolean() {
 
 uint32_t BitReader::ReadBits(unsigned count) {
   if (count > 32) Fail("bit field wider than 32 bits");
+  if (count > 0 && BitsLeft() >= kQuickIntegerBits) {
+    const uint32_t value = static_cast<uint32_t>(Window() >> (64 - count));
+    pos_ += count;
+    return value;
+  }
   Need(count);
   uint32_t value = 0;
   while (count > 0) {
@@ -109,6 +159,25 @@ uint16_t BitReader::ReadUnsignedShort() {
 }
 
 uint32_t BitReader::ReadUnsignedInteger() {
+  if (BitsLeft() >= kQuickIntegerBits) {
+    // Up to four flagged bytes and the closing flag: 37 bits, all in one window.
+    const uint64_t window = Window();
+    uint32_t quick = 0;
+    unsigned used = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+      if (((window << used) >> 63) == 0) {
+        pos_ += used + 1;
+        return quick;
+      }
+      quick |= static_cast<uint32_t>((window << (used + 1)) >> 56) << (8 * i);
+      used += 9;
+    }
+    if (((window << used) >> 63) == 0) {
+      pos_ += used + 1;
+      return quick;
+    }
+    // A fifth byte announced: the reading below refuses it where it stands.
+  }
   uint32_t value = 0;
   for (unsigned i = 0;; ++i) {
     if (!ReadBoolean()) return value;
@@ -134,6 +203,88 @@ int32_t BitReader::ReadInteger() {
 }
 
 double BitReader::ReadDouble() {
+  if (BitsLeft() >= kQuickDoubleBits) {
+    const size_t start = pos_;
+    double value;
+    if (ReadDoubleQuickly(&value)) return value;
+    pos_ = start;  // a malformed value: the careful reading below says what and where
+  }
+  return ReadDoubleCarefully();
+}
+
+// ReadDouble with enough bits left (kQuickDoubleBits): the code from the table of short codes or
+// from the tree, the rest from windows of the stream. False, with the position anywhere, for a
+// value that is not well formed.
+bool BitReader::ReadDoubleQuickly(double* out) {
+  uint64_t window = Window();
+  uint32_t row;
+  const uint32_t entry = ShortCodes().At(static_cast<uint32_t>(window >> (64 - kShortCodeBits)));
+  if (entry != 0) {
+    row = entry >> 8;
+    pos_ += entry & 0xFFu;
+  } else {
+    const DoubleCodeTree& tree = CodeTree();
+    size_t node = 0;
+    int32_t found = -1;
+    for (unsigned len = 0; len < kMaxDoubleCodeLength && found < 0; ++len) {
+      const int32_t next = tree.At(node).child[(window << len) >> 63];
+      if (next == 0) return false;
+      node = static_cast<size_t>(next);
+      found = tree.At(node).row;
+    }
+    if (found < 0) return false;
+    row = static_cast<uint32_t>(found);
+    pos_ += kDoubleCodes[row].length;
+  }
+  const DoubleCode& code = kDoubleCodes[row];
+  if (code.kind == 0 && code.length == 2 && code.code == 1) {  // "01": zero, no sign
+    *out = 0.0;
+    return true;
+  }
+  window = Window();
+  const uint64_t sign = window >> 63;
+  if (code.kind == 0) {
+    pos_ += 1;
+    *out = FromBits(code.value | (sign << 63));
+    return true;
+  }
+  const uint64_t exponent = code.value;
+  if (((window << 1) >> 63) == 0) {
+    pos_ += 2;
+    *out = FromBits((sign << 63) | (exponent << 52));
+    return true;
+  }
+  uint8_t b[8] = {};
+  b[0] = static_cast<uint8_t>((sign << 7) | (exponent >> 4));
+  b[1] = static_cast<uint8_t>(((exponent & 0xFu) << 4) | ((window << 2) >> 60));
+  pos_ += 6;
+  for (int i = 2; i < 8; ++i) {
+    window = Window();
+    if ((window >> 63) != 0) {
+      b[i] = static_cast<uint8_t>((window << 1) >> 56);
+      pos_ += 9;
+      continue;
+    }
+    const unsigned d = static_cast<unsigned>((window << 1) >> 61);
+    pos_ += 4;
+    if (d == 0 || d == 6) {
+      for (int j = i; j < 8; ++j) b[j] = b[i - 1];
+      if (d == 6) {
+        b[7] = static_cast<uint8_t>((window << 4) >> 56);
+        pos_ += 8;
+      }
+      break;
+    }
+    if (d == 7 || i - static_cast<int>(d) < 2) return false;
+    b[i] = b[i - static_cast<int>(d)];
+  }
+  uint64_t bits = 0;
+  for (uint8_t byte : b) bits = (bits << 8) | byte;
+  *out = FromBits(bits);
+  return true;
+}
+
+double BitReader::ReadDoubleCarefully() {
   const DoubleCodeTree& tree = CodeTree();
   size_t node = 0;
   int32_t row = -1;

@@ -41,6 +41,9 @@ class BitReader {  // MSB-first bit stream over an inflated section; throws Pars
 
  private:
   void Need(size_t bits) const;
+  uint64_t Window() const;
+  bool ReadDoubleQuickly(double* out);
+  double ReadDoubleCarefully();
 
   const uint8_t* data_;
   size_t sizeBits_;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bit_reader.h"
+#include "large_arrays.h"
 
 namespace prc {
 
@@ -22,20 +23,20 @@ std::vector<uint8_t> InflateSection(const uint8_t* data, size_t size, size_t max
   zs.next_in = const_cast<Bytef*>(data);
   zs.avail_in = static_cast<uInt>(size);
   std::vector<uint8_t> out;
-  // Grown as needed, starting near the usual ratio of a PRC section, never beyond the cap.
-  size_t capacity = std::min(maxOutput, std::max<size_t>(size * 4, 256));
+  // Room for the usual ratio of a PRC section, never beyond the cap. Only what is appended is
+  // touched: the output goes through a chunk, so that the room is neither zero-filled nor
+  // (while the guess holds) copied.
+  out.reserve(std::min(maxOutput, std::max<size_t>(size * 4, 256)));
+  AdviseHugePages(out);
+  constexpr size_t kChunk = size_t{1} << 16;
+  uint8_t chunk[kChunk];
   for (;;) {
-    if (out.size() == capacity) {
-      if (capacity >= maxOutput) throw ParseError("section inflates beyond the size limit");
-      capacity = std::min(maxOutput, capacity * 2);
-    }
-    const size_t done = out.size();
-    out.resize(capacity);
-    const size_t room = std::min<size_t>(capacity - done, UINT_MAX);
-    zs.next_out = out.data() + done;
+    const size_t room = std::min(kChunk, maxOutput - out.size());
+    if (room == 0) throw ParseError("section inflates beyond the size limit");
+    zs.next_out = chunk;
     zs.avail_out = static_cast<uInt>(room);
     const int rc = inflate(&zs, Z_NO_FLUSH);
-    out.resize(done + (room - zs.avail_out));
+    out.insert(out.end(), chunk, chunk + (room - zs.avail_out));
     if (rc == Z_STREAM_END) break;
     if (rc == Z_OK || (rc == Z_BUF_ERROR && zs.avail_out == 0)) continue;
     if (rc == Z_BUF_ERROR) throw ParseError("compressed section truncated");

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <unordered_map>
 #include <vector>
 
 #include "bit_reader.h"
 #include "compressed_tess.h"
+#include "large_arrays.h"
 #include "inflate.h"
 #include "schema.h"
 #include "tess_layout.h"
@@ -615,8 +617,15 @@ class SectionParser {
     in_.ReadBoolean();  // is calculated
     const uint32_t n = ReadArrayCount(2);
     if (multipleOfThree && n % 3 != 0) in_.Fail("coordinate count not a multiple of 3");
-    tess.coords.resize(n);
-    for (double& c : tess.coords) c = in_.ReadDouble();
+    ReadDoublesInto(tess.coords, n);
+  }
+
+  // Replaces `out` with n values, each stored as it is read: the array is not zero-filled first.
+  void ReadDoublesInto(std::vector<double>& out, uint32_t n) {
+    out.clear();
+    out.reserve(n);
+    PrepareToFill(out);
+    for (uint32_t i = 0; i < n; ++i) out.push_back(in_.ReadDouble());
   }
 
   // Colours: the first one, then for each further one a "same as previous" bit and, when
@@ -647,11 +656,13 @@ class SectionParser {
     }
     const uint32_t normals = ReadArrayCount(2);
     if (normals % 3 != 0) in_.Fail("normal count not a multiple of 3");
-    tess->normals.resize(normals);
-    for (double& v : tess->normals) v = in_.ReadDouble();
+    ReadDoublesInto(tess->normals, normals);
     for (uint32_t n = in_.ReadCount(1), i = 0; i < n; ++i) in_.ReadUnsignedInteger();  // wires
-    std::vector<uint32_t> indices(ReadArrayCount(1));
-    for (uint32_t& v : indices) v = in_.ReadUnsignedInteger();
+    std::vector<uint32_t> indices;
+    const uint32_t indexCount = ReadArrayCount(1);
+    indices.reserve(indexCount);
+    PrepareToFill(indices);
+    for (uint32_t i = 0; i < indexCount; ++i) indices.push_back(in_.ReadUnsignedInteger());
     std::vector<FaceLayout> faces(in_.ReadCount(kMinEntityBits));
     for (FaceLayout& face : faces) {
       Expect(kTypeTessFace, "tessellation face");
@@ -671,7 +682,7 @@ class SectionParser {
     ReadDoubles(in_.ReadCount(2));  // texture coordinates
     schemas_.Run(kTypeTess3D, in_);
     try {
-      BuildTriangles(*tess, indices, faces);
+      BuildTriangles(*tess, std::move(indices), faces);
     } catch (const ParseError& e) {
       in_.Fail(std::string("3D tessellation: ") + e.what());
     }
@@ -1166,16 +1177,29 @@ std::unique_ptr<ModelFile> ReadModelFileFromPath(const std::string& path, const 
 #endif
   std::FILE* f = std::fopen(native.c_str(), "rb");
   if (f == nullptr) throw ParseError("cannot open " + path);
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + got);
+  // The whole file in storage of its size, one byte more to meet the end in the same read: a
+  // large file is neither zero-filled nor copied on its way in.
+  size_t capacity = size_t{1} << 16;
+  std::error_code noSize;  // not a regular file: read as it comes
+  const uintmax_t fileSize = std::filesystem::file_size(native, noSize);
+  if (!noSize && fileSize < SIZE_MAX / 2) capacity = std::max(capacity, static_cast<size_t>(fileSize) + 1);
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]);
+  PrepareToFill(bytes.get(), capacity);
+  size_t size = 0;
+  for (;;) {
+    if (size == capacity) {  // the file grew while read
+      std::unique_ptr<uint8_t[]> larger(new uint8_t[2 * capacity]);
+      std::memcpy(larger.get(), bytes.get(), size);
+      bytes = std::move(larger);
+      capacity *= 2;
+    }
+    size += std::fread(bytes.get() + size, 1, capacity - size, f);
+    if (size < capacity) break;  // a short read: the end, or an error
   }
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) throw ParseError("cannot read " + path);
-  return ReadModelFile(bytes.data(), bytes.size(), limits, undecodable);
+  return ReadModelFile(bytes.get(), size, limits, undecodable);
 }
 
 }  // namespace prc

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bit_reader.h"
+#include "large_arrays.h"
 
 namespace prc {
 
@@ -168,7 +169,7 @@ void EmitGroup(Tessellation& tess, Kind kind, const std::vector<Corner>& v) {
 
 uint64_t FaceVertexCount(const FaceLayout& face) { return FaceWalker(face, true).CountVertices(); }
 
-void BuildTriangles(Tessellation& tess, const std::vector<uint32_t>& fileIndices,
+void BuildTriangles(Tessellation& tess, std::vector<uint32_t>&& fileIndices,
                     const std::vector<FaceLayout>& faces) {
   tess.triangulated.clear();
   const size_t fileNormalValues = tess.normals.size();
@@ -204,6 +205,22 @@ void BuildTriangles(Tessellation& tess, const std::vector<uint32_t>& fileIndices
     }
 
     const bool useFileNormals = slot && fileNormalValues > 0;
+    if (face.usedEntities == kFaceTriangle && useFileNormals) {
+      // Plain triangles with a normal entry per corner: the file's entries are already the
+      // callers' layout. Checked in the order they would be read, then taken as they are (the
+      // whole array when it is exactly this one face).
+      const uint32_t* entries = fileIndices.data() + face.startTriangulated;
+      for (uint64_t i = 0; i < withNormals; i += 2) {
+        CheckOffset(entries[i], fileNormalValues, "normal");
+        CheckOffset(entries[i + 1], tess.coords.size(), "point");
+      }
+      if (faces.size() == 1 && face.startTriangulated == 0 && withNormals == fileIndices.size()) {
+        tess.triangulated = std::move(fileIndices);
+      } else {
+        tess.triangulated.insert(tess.triangulated.end(), entries, entries + withNormals);
+      }
+      continue;
+    }
     size_t at = face.startTriangulated;
     auto take = [&]() { return fileIndices[at++]; };  // bounds guaranteed by the counts above
     auto readNormal = [&]() -> uint32_t {
@@ -220,8 +237,21 @@ void BuildTriangles(Tessellation& tess, const std::vector<uint32_t>& fileIndices
       return p;
     };
 
+    // Room for the face's triangles at once (the counts are within the index array now), so
+    // that a large face does not grow the array step by step.
+    uint64_t triangles = 0;
+    FaceWalker(face, slot).Walk([&](Kind kind, uint64_t vertices, bool, unsigned) {
+      triangles += kind == kTriangle || kind == kTriangle1N ? vertices / 3 : vertices >= 2 ? vertices - 2 : 0;
+    });
+    const size_t needed = static_cast<size_t>(std::min<uint64_t>(6 * triangles, SIZE_MAX / 8));
+    if (needed > tess.triangulated.capacity() - tess.triangulated.size()) {
+      tess.triangulated.reserve(std::max(tess.triangulated.size() + needed, 2 * tess.triangulated.capacity()));
+      AdviseHugePages(tess.triangulated);
+    }
+
     FaceWalker(face, slot).Walk([&](Kind kind, uint64_t vertices, bool singleNormal, unsigned tex) {
       group.clear();
+      group.reserve(static_cast<size_t>(vertices));
       uint32_t shared = kNoEntry;
       if (singleNormal) shared = readNormal();
       for (uint64_t i = 0; i < vertices; ++i) {

@@ -41,8 +41,9 @@ uint64_t FaceVertexCount(const FaceLayout& face);
 
 // Fills tess.triangulated (and appends computed normals to tess.normals where the file has
 // none) from the file's index array and faces. tess.coords and tess.normals hold the file's
-// values. Throws ParseError on layouts it cannot read and on indices outside the arrays.
-void BuildTriangles(Tessellation& tess, const std::vector<uint32_t>& fileIndices,
+// values. Throws ParseError on layouts it cannot read and on indices outside the arrays. The
+// index array may be taken over (as tess.triangulated) when it already has the callers' layout.
+void BuildTriangles(Tessellation& tess, std::vector<uint32_t>&& fileIndices,
                     const std::vector<FaceLayout>& faces);
 
 // Builds the callers' layout from plain triangles: three point numbers per triangle and

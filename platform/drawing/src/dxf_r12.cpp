@@ -118,10 +118,12 @@ void WriteSeqend(DxfSink& sink, const MeshLines& lines) {
 }
 
 // A mesh within the limits: all its vertices, in order, then its valid faces.
-void WholePolyface(DxfSink& sink, const ON_Mesh& mesh, int validFaces, const MeshLines& lines) {
+void WholePolyface(DxfSink& sink, const ON_Mesh& mesh, int validFaces, const MeshLines& lines,
+                   DrawingCounts& counts) {
   const int vertexCount = mesh.VertexCount();
   if (!sink.Reserve()) return;
   WritePolyfaceHeader(sink, vertexCount, validFaces, lines);
+  ++counts.polyfaceMeshes;
   for (int v = 0; v < vertexCount; ++v) {
     if (!sink.Reserve()) return;
     WritePolyfaceVertex(sink, mesh.m_V[v], lines);
@@ -131,7 +133,9 @@ void WholePolyface(DxfSink& sink, const ON_Mesh& mesh, int validFaces, const Mes
     if (!FaceIsValid(face, vertexCount)) continue;
     if (!sink.Reserve()) return;
     int numbers[4] = {face.vi[0] + 1, face.vi[1] + 1, face.vi[2] + 1, face.vi[3] + 1};
-    WritePolyfaceFace(sink, numbers, FaceCornerCount(face), lines);
+    const int corners = FaceCornerCount(face);
+    WritePolyfaceFace(sink, numbers, corners, lines);
+    ++(corners == 3 ? counts.triangles : counts.quads);
   }
   if (!sink.Reserve()) return;
   WriteSeqend(sink, lines);
@@ -139,7 +143,8 @@ void WholePolyface(DxfSink& sink, const ON_Mesh& mesh, int validFaces, const Mes
 
 // A mesh over the limits: consecutive runs of faces, each written as a polyface mesh of its
 // own with only the vertices its faces use, numbered in order of first use.
-void SplitPolyface(DxfSink& sink, const ON_Mesh& mesh, const MeshLines& lines) {
+void SplitPolyface(DxfSink& sink, const ON_Mesh& mesh, const MeshLines& lines,
+                   DrawingCounts& counts) {
   const int vertexCount = mesh.VertexCount();
   const int faceCount = mesh.FaceCount();
   // number[v]: v's number in the current piece, valid when owner[v] is the current piece.
@@ -183,6 +188,7 @@ void SplitPolyface(DxfSink& sink, const ON_Mesh& mesh, const MeshLines& lines) {
     if (faces > 0) {
       if (!sink.Reserve()) return;
       WritePolyfaceHeader(sink, static_cast<int>(order.size()), faces, lines);
+      ++counts.polyfaceMeshes;
       for (int v : order) {
         if (!sink.Reserve()) return;
         WritePolyfaceVertex(sink, mesh.m_V[v], lines);
@@ -193,7 +199,9 @@ void SplitPolyface(DxfSink& sink, const ON_Mesh& mesh, const MeshLines& lines) {
         if (!sink.Reserve()) return;
         int numbers[4];
         for (int c = 0; c < 4; ++c) numbers[c] = number[face.vi[c]];
-        WritePolyfaceFace(sink, numbers, FaceCornerCount(face), lines);
+        const int corners = FaceCornerCount(face);
+        WritePolyfaceFace(sink, numbers, corners, lines);
+        ++(corners == 3 ? counts.triangles : counts.quads);
       }
       if (!sink.Reserve()) return;
       WriteSeqend(sink, lines);
@@ -232,7 +240,8 @@ std::string MeshLayerName(const R12Settings& settings, int index) {
   return settings.layer + "_" + std::to_string(index + 1);
 }
 
-void WriteR12(const ON_ClassArray<ON_Mesh>& meshes, const R12Settings& settings, DxfSink& sink) {
+void WriteR12(const ON_ClassArray<ON_Mesh>& meshes, const R12Settings& settings, DxfSink& sink,
+              DrawingCounts& counts) {
   if (!sink.Reserve()) return;
   sink.Lit("  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n  0\nENDSEC\n");
   const bool onlyLayerZero = !settings.layerPerMesh && settings.layer == "0";
@@ -258,11 +267,13 @@ void WriteR12(const ON_ClassArray<ON_Mesh>& meshes, const R12Settings& settings,
         if (!FaceIsValid(face, vertexCount)) continue;
         if (!sink.Reserve()) return;
         WriteFace3D(sink, mesh, face, lines);
+        ++counts.faceEntities;
+        ++(face.IsTriangle() ? counts.triangles : counts.quads);
       }
     } else if (vertexCount <= kPolyfaceLimit && validFaces <= kPolyfaceLimit) {
-      WholePolyface(sink, mesh, validFaces, lines);
+      WholePolyface(sink, mesh, validFaces, lines, counts);
     } else {
-      SplitPolyface(sink, mesh, lines);
+      SplitPolyface(sink, mesh, lines, counts);
     }
   }
   if (!sink.Reserve()) return;

@@ -21,11 +21,21 @@ struct R12Settings {
   std::string layer = "0";
 };
 
+// What has been written so far, for the library's report to its host (zepdd_host.h).
+struct DrawingCounts {
+  long long polyfaceMeshes = 0;
+  long long faceEntities = 0;
+  long long triangles = 0;
+  long long quads = 0;
+};
+
 // The layer of mesh `index` (from 0).
 std::string MeshLayerName(const R12Settings& settings, int index);
 
-// Writes the whole drawing to `sink`. Faces whose corner numbers do not name a vertex of their
-// mesh are left out; a mesh without any face that can be written gives no entity.
-void WriteR12(const ON_ClassArray<ON_Mesh>& meshes, const R12Settings& settings, DxfSink& sink);
+// Writes the whole drawing to `sink`, counting what it writes in `counts`. Faces whose corner
+// numbers do not name a vertex of their mesh are left out; a mesh without any face that can be
+// written gives no entity.
+void WriteR12(const ON_ClassArray<ON_Mesh>& meshes, const R12Settings& settings, DxfSink& sink,
+              DrawingCounts& counts);
 
 }  // namespace zepdd

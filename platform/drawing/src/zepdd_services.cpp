@@ -53,7 +53,8 @@ constexpr size_t kBufferSize = size_t{4} << 20;
 
 // The versions this library writes, by the value the caller passes. A new format is one more
 // row with its writer.
-typedef void (*DrawingWriter)(const ON_ClassArray<ON_Mesh>&, const R12Settings&, DxfSink&);
+typedef void (*DrawingWriter)(const ON_ClassArray<ON_Mesh>&, const R12Settings&, DxfSink&,
+                              DrawingCounts&);
 struct VersionRow {
   int value;
   const char* release;
@@ -77,6 +78,10 @@ std::string& LastError() {
 }
 
 ZEPDDVersionAnswer gVersionAnswer = nullptr;
+
+// What the last MeshToFile call wrote, while not yet taken (ZEPDDTakeLastWritten).
+bool gHasWritten = false;
+ZEPDDWritten gWritten;
 
 // R12 names: at most 31 letters, digits, '$', '-' or '_'.
 bool IsR12Name(const std::string& name) {
@@ -141,6 +146,13 @@ const char* ZEPDDVersionAcadVer(int version) {
   return row ? row->acadver : nullptr;
 }
 
+int ZEPDDTakeLastWritten(ZEPDDWritten* written) {
+  if (!gHasWritten) return 0;
+  gHasWritten = false;
+  if (written != nullptr) *written = gWritten;
+  return 1;
+}
+
 int ZEPDDUtils::GetAutoCADVersion(int& version, const HWND* /*parent*/) {
   if (gVersionAnswer == nullptr) return 1;
   int answer = version;
@@ -159,6 +171,7 @@ int ZEPDDServices::MeshToFile(const ON_ClassArray<ON_Mesh>& meshes, CString path
                               int version, int layerMode, int colourIndex,
                               const CString* layerName, const OdCmColor* trueColour) {
   const std::string target = path.GetString();
+  gHasWritten = false;
   auto fail = [&](const std::string& reason) {
     LastError() = "Unable to write the DXF file '" + target + "': " + reason;
     return 0;
@@ -216,7 +229,8 @@ int ZEPDDServices::MeshToFile(const ON_ClassArray<ON_Mesh>& meshes, CString path
   };
 
   DxfSink sink(static_cast<char*>(m_buffer), kBufferSize, fd);
-  row->write(meshes, settings, sink);
+  DrawingCounts counts;
+  row->write(meshes, settings, sink, counts);
   if (sink.Errno() == 0) sink.Flush();
   if (sink.Errno() != 0) return abandon(std::strerror(sink.Errno()));
   if (sink.SawNonFinite()) return abandon("a vertex coordinate is not a finite number");
@@ -239,5 +253,11 @@ int ZEPDDServices::MeshToFile(const ON_ClassArray<ON_Mesh>& meshes, CString path
 #else
   if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(std::strerror(errno));
 #endif
+  gWritten.version = version;
+  gWritten.polyfaceMeshes = counts.polyfaceMeshes;
+  gWritten.faceEntities = counts.faceEntities;
+  gWritten.triangles = counts.triangles;
+  gWritten.quads = counts.quads;
+  gHasWritten = true;
   return 1;
 }

@@ -7,8 +7,13 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/Pipeline.hh>
+
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -34,9 +39,62 @@ struct _t_PDPage {
   QPDFObjectHandle page;
 };
 
+// An open stream: its content in chunks filled one after the other, so that a large stream is
+// taken from the decoder as it comes, without being copied as it grows.
 struct _t_ASStm {
-  std::string data;
-  size_t position = 0;
+  std::vector<std::unique_ptr<unsigned char[]>> chunks;
+  std::vector<size_t> chunkSizes;  // bytes held by each chunk
+  size_t size = 0;                 // bytes held by all of them
+  size_t position = 0;             // of the next read, over all the chunks
+  size_t chunk = 0, offset = 0;    // the same position as chunk and offset in it
+
+  void Append(const unsigned char* data, size_t length) {
+    while (length > 0) {
+      if (chunks.empty() || chunkSizes.back() == capacity) {
+        // Each chunk twice the last, from 64 KiB up to 8 MiB: few for a large stream, little
+        // room left over for a small one.
+        capacity = chunks.empty() ? size_t{1} << 16 : std::min(2 * capacity, size_t{1} << 23);
+        chunks.emplace_back(new unsigned char[capacity]);
+        chunkSizes.push_back(0);
+        AdviseHugePages(chunks.back().get(), capacity);
+      }
+      const size_t take = std::min(length, capacity - chunkSizes.back());
+      std::memcpy(chunks.back().get() + chunkSizes.back(), data, take);
+      chunkSizes.back() += take;
+      size += take;
+      data += take;
+      length -= take;
+    }
+  }
+
+  // A large chunk is filled right away: huge pages there spare a page fault per 4 KiB. Only
+  // whole 2 MiB blocks inside the chunk are advised.
+  static void AdviseHugePages(const void* data, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    if (bytes < kHuge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+
+  // Copies `length` bytes (no more than are left) from the position on, and moves past them.
+  void Take(char* out, size_t length) {
+    position += length;
+    while (length > 0) {
+      const size_t take = std::min(length, chunkSizes[chunk] - offset);
+      std::memcpy(out, chunks[chunk].get() + offset, take);
+      out += take;
+      length -= take;
+      offset += take;
+      if (offset == chunkSizes[chunk] && chunk + 1 < chunks.size()) {
+        ++chunk;
+        offset = 0;
+      }
+    }
+  }
+
+ private:
+  size_t capacity = 0;  // of the last chunk
 };
 
 namespace host {
@@ -100,17 +158,34 @@ QPDFObjectHandle Annotations(PDPage page) {
   return annots.isArray() ? annots : QPDFObjectHandle::newNull();
 }
 
-// The decoded content of a stream, or false when the stream cannot be decoded cleanly.
-bool DecodedData(PDDoc doc, QPDFObjectHandle stream, ASInt32 mode, std::string* data) {
+// Takes what the decoder writes into an open stream's chunks.
+class StreamContent : public Pipeline {
+ public:
+  explicit StreamContent(_t_ASStm& stm) : Pipeline("host stream", nullptr), stm_(stm) {}
+  void write(unsigned char const* data, size_t length) override { stm_.Append(data, length); }
+  void finish() override {}
+
+ private:
+  _t_ASStm& stm_;
+};
+
+// The decoded (mode cosOpenFiltered) or raw content of a stream, or false when the stream
+// cannot be decoded cleanly. The data goes from the decoder straight into the stream's chunks.
+bool DecodedData(PDDoc doc, QPDFObjectHandle stream, ASInt32 mode, _t_ASStm* stm) {
   try {
     size_t warningsBefore = doc->pdf->numWarnings();
-    std::shared_ptr<Buffer> buffer = mode == cosOpenFiltered
-                                         ? stream.getStreamData(qpdf_dl_all)
-                                         : stream.getRawStreamData();
+    StreamContent content(*stm);
+    if (mode == cosOpenFiltered) {
+      // As qpdf's own getStreamData: a stream whose filters cannot all be undone is refused.
+      bool filtered = false;
+      stream.pipeStreamData(&content, &filtered, 0, qpdf_dl_all, false, false);
+      if (!filtered) return false;
+    } else {
+      std::shared_ptr<Buffer> buffer = stream.getRawStreamData();
+      content.write(buffer->getBuffer(), buffer->getSize());
+    }
     // qpdf recovers from damaged data with a warning; the host refuses such a stream.
-    if (doc->pdf->numWarnings() != warningsBefore) return false;
-    data->assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-    return true;
+    return doc->pdf->numWarnings() == warningsBefore;
   } catch (const std::exception&) {
     return false;
   }
@@ -290,12 +365,12 @@ ASStm HostCosStreamOpenStm(CosObj stream, ASInt32 mode) {
   Documents& state = State();
   PDDoc doc = nullptr;
   QPDFObjectHandle o = Resolve(stream, &doc);
-  std::string data;
-  if (!o.isStream() || mode < 0 || mode > cosOpenFiltered || !DecodedData(doc, o, mode, &data)) {
+  auto content = std::make_unique<_t_ASStm>();
+  if (!o.isStream() || mode < 0 || mode > cosOpenFiltered || !DecodedData(doc, o, mode, content.get())) {
     ++state.activity.streamsRefused;
     return nullptr;
   }
-  ASStm stm = new _t_ASStm{std::move(data), 0};
+  ASStm stm = content.release();
   state.streams.insert(stm);
   ++state.activity.streamsOpened;
   return stm;
@@ -308,11 +383,10 @@ ASUns32 HostASStmRead(char* buffer, ASUns32 itemSize, ASUns32 itemCount, ASStm s
   if (stream == nullptr || state.streams.count(stream) == 0 || buffer == nullptr || itemSize == 0) {
     return 0;
   }
-  size_t left = stream->data.size() - stream->position;
+  size_t left = stream->size - stream->position;
   size_t items = std::min<size_t>(itemCount, left / itemSize);
   size_t bytes = items * itemSize;
-  std::copy_n(stream->data.data() + stream->position, bytes, buffer);
-  stream->position += bytes;
+  stream->Take(buffer, bytes);
   state.activity.reads.push_back(
       StreamRead{itemSize * itemCount, static_cast<ASUns32>(bytes)});
   return static_cast<ASUns32>(items);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "a3d_standin.h"
-#include "dxf_summary.h"
 #include "plugin_loader.h"
 #include "tessiva_host.h"
 #include "zepdd_host.h"
@@ -322,6 +321,7 @@ int Export(const Options& o) {
   gDxfVersion = o.hasDxfVersion ? o.dxfVersion : -1;
   ZEPDDSetVersionAnswer(&AnswerVersionQuestion);
 
+  ZEPDDTakeLastWritten(nullptr);  // nothing written before this export counts
   int result = Choose("ADBE:Tessiva_Export");
   AfxSetFileDialogHook(nullptr);
   ZEPDDSetVersionAnswer(nullptr);
@@ -337,21 +337,20 @@ int Export(const Options& o) {
     std::fprintf(stderr, "tessiva: the export did not start\n");
     return kFailed;
   }
-  DxfSummary summary = SummarizeDxf(out);
-  if (!gSave.confirmed || !summary.readable) {
+  // The drawing library says what it wrote: the file need not be read back for the summary.
+  ZEPDDWritten written;
+  if (!ZEPDDTakeLastWritten(&written) || !gSave.confirmed) {
     std::fprintf(stderr, "tessiva: no DXF file was written\n");
     return kFailed;
   }
-  std::string release = summary.acadVer;
-  for (int v = 0; v < 256; ++v) {
-    const char* acadver = ZEPDDVersionAcadVer(v);
-    if (acadver != nullptr && summary.acadVer == acadver) {
-      release = std::string(ZEPDDVersionRelease(v)) + " (" + acadver + ")";
-    }
-  }
-  std::printf("Wrote %s: %d mesh%s, %d triangle%s, DXF %s\n", out.c_str(), summary.meshes,
-              summary.meshes == 1 ? "" : "es", summary.triangles,
-              summary.triangles == 1 ? "" : "s", release.c_str());
+  const char* release = ZEPDDVersionRelease(written.version);
+  const char* acadver = ZEPDDVersionAcadVer(written.version);
+  const std::string version = release != nullptr && acadver != nullptr
+                                  ? std::string(release) + " (" + acadver + ")"
+                                  : std::to_string(written.version);
+  std::printf("Wrote %s: %lld mesh%s, %lld triangle%s, DXF %s\n", out.c_str(),
+              written.polyfaceMeshes, written.polyfaceMeshes == 1 ? "" : "es", written.triangles,
+              written.triangles == 1 ? "" : "s", version.c_str());
   if (gLibrary.warnings > 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "tessiva: written with %d warning%s: the parts named above are left out\n",

@@ -53,6 +53,10 @@ class ON_SimpleArray {
     if (capacity > 0) m_a.reserve(static_cast<size_t>(capacity));
   }
   void Append(const T& x) { m_a.push_back(x); }
+  // Appends `count` values from `p`.
+  void Append(int count, const T* p) {
+    if (count > 0) m_a.insert(m_a.end(), p, p + count);
+  }
   T& AppendNew() { m_a.emplace_back(); return m_a.back(); }
   T& operator[](int i) { return m_a[static_cast<size_t>(i)]; }
   const T& operator[](int i) const { return m_a[static_cast<size_t>(i)]; }
@@ -97,6 +101,10 @@ class ON_CLASS ON_Mesh {
           bool has_vertex_normals, bool has_texture_coordinates);
   ON_Mesh(const ON_Mesh&);
   ON_Mesh& operator=(const ON_Mesh&);
+  // Moving takes the arrays over: a class array relocates its meshes so when it grows, as the
+  // toolkit's does, instead of copying every vertex and face.
+  ON_Mesh(ON_Mesh&&) noexcept;
+  ON_Mesh& operator=(ON_Mesh&&) noexcept;
   virtual ~ON_Mesh();
 
   // Sets vertex i; i equal to the vertex count appends. Returns false past the end.

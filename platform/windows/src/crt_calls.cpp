@@ -61,7 +61,11 @@ FILE* OpenForWriting(const std::string& path, const char* mode) {
     int saved = errno;
     close(fd);
     errno = saved;
+    return nullptr;
   }
+  // Files written here take whole streams in small pieces (the reading pass writes 1 KiB at a
+  // time): a buffer of 64 KiB instead of one block spares most of the system calls.
+  setvbuf(file, nullptr, _IOFBF, size_t{1} << 16);
   return file;
 }
 
