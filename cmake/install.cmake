@@ -10,10 +10,15 @@ set(TESSIVA_INSTALL_APPDIR lib/tessiva)
 set(TESSIVA_INSTALL_DATADIR share/tessiva)
 
 set(tessiva_app_targets tessiva tessiva_host win32calls mfc opennurbs ZEPDD80 ZEPGUI80 a3dlib)
-foreach(target ${tessiva_app_targets})
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
-endforeach()
-set_target_properties(Tessiva.api PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+# The binaries find the libraries of the program's folder relative to themselves, in the build
+# folder and installed alike: one run path for both, so that CMake need not pad the build's run
+# path to rewrite it at install time (the padding reads as the current directory). The Windows
+# calls stand-in carries none: it loads the 3D library by name and must not find one through a
+# run path of its own.
+set_target_properties(tessiva tessiva_host mfc opennurbs ZEPDD80 ZEPGUI80 a3dlib PROPERTIES
+  BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
+set_target_properties(win32calls PROPERTIES SKIP_BUILD_RPATH ON)
+set_target_properties(Tessiva.api PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN/..")
 
 # Libraries are not executable (Debian's rule); the program is.
 install(TARGETS tessiva RUNTIME DESTINATION ${TESSIVA_INSTALL_APPDIR})

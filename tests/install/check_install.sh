@@ -24,11 +24,13 @@ for f in bin/tessiva lib/tessiva/tessiva lib/tessiva/A3DLIB.dll lib/tessiva/libZ
   [ -e "$p/$f" ] || fail "not installed: $f"
 done
 
-# Every installed ELF file finds its libraries relative to itself.
-for f in "$p"/lib/tessiva/tessiva "$p"/lib/tessiva/*.so "$p"/lib/tessiva/A3DLIB.dll "$p"/lib/tessiva/plug_ins/Tessiva.api; do
-  if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
-    fail "$f still points into the build folder"
-  fi
+# Every installed ELF file finds its libraries relative to itself; no run path, installed or in
+# the build folder, has an empty entry (which the loader reads as the current directory).
+for f in "$p"/lib/tessiva/tessiva "$p"/lib/tessiva/*.so "$p"/lib/tessiva/A3DLIB.dll "$p"/lib/tessiva/plug_ins/Tessiva.api \
+         "$build"/bin/tessiva "$build"/bin/*.so "$build"/bin/A3DLIB.dll "$build"/bin/plug_ins/Tessiva.api; do
+  runpath=$(readelf -d "$f" | sed -n 's/.*R[UN]*PATH.*\[\(.*\)\]/\1/p')
+  case "$runpath" in *"$build"*) fail "$f still points into the build folder" ;; esac
+  case ":$runpath:" in *::*) [ -z "$runpath" ] || fail "$f has a run path with an empty entry: [$runpath]" ;; esac
 done
 
 # The installed program, from another folder, against the build folder's program.
