@@ -921,8 +921,15 @@ class Walk {
 // share a budget of walked triangles, so that a hostile entity cannot make them quadratic.
 constexpr size_t kSliverWindow = 40;
 constexpr int kSliverRounds = 20;
-constexpr size_t kRetryBudgetPerTriangle = 16;
-constexpr size_t kRetryBudgetMinimum = 1u << 20;
+// Fuzzing builds set a small budget, so that each input runs quickly; the paths are the same.
+#ifndef TESSIVA_RETRY_BUDGET_PER_TRIANGLE
+#define TESSIVA_RETRY_BUDGET_PER_TRIANGLE 16
+#endif
+#ifndef TESSIVA_RETRY_BUDGET_MINIMUM
+#define TESSIVA_RETRY_BUDGET_MINIMUM (1u << 20)
+#endif
+constexpr size_t kRetryBudgetPerTriangle = TESSIVA_RETRY_BUDGET_PER_TRIANGLE;
+constexpr size_t kRetryBudgetMinimum = TESSIVA_RETRY_BUDGET_MINIMUM;
 
 // Positions are only predicted from earlier ones, so a walk that consumed every array exactly
 // can still have placed points far off; a face the file calls planar shows it. Each point of
