@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,16 @@ CompressedTessMesh Decode(const Entity& e) {
   CompressedTessMesh mesh = prc::ReadCompressedTess(in, kVersion);
   EXPECT_EQ(in.ReadUnsignedInteger(), kSentinel) << "the decoder did not stop at the entity's end";
   return mesh;
+}
+
+// Decodes e; when the decoder finds it inconsistent, no mesh, and the reason in *why.
+std::optional<CompressedTessMesh> DecodeOrRefuse(const Entity& e, std::string* why) {
+  try {
+    return Decode(e);
+  } catch (const prc::CompressedTessInconsistent& error) {
+    *why = error.what();
+    return std::nullopt;
+  }
 }
 
 void ExpectPoints(const CompressedTessMesh& mesh, size_t first, const std::vector<double>& expected,
@@ -202,15 +213,11 @@ TEST(CompressedWalk, TallTriangleFoldedOverItsParentSplitsByItsWindingWhenInheri
     e.faces = {0, 0, 0, 0};
     e.isReference = {0, 0, 0, 0, 0, 1};
     e.references = {2};
-    BitWriter w;
-    e.Write(w);
-    BitReader in(w.bytes().data(), w.bytes().size());
-    try {
-      const CompressedTessMesh mesh = prc::ReadCompressedTess(in, kVersion);
-      EXPECT_TRUE(c.decodes) << "decoded a walk whose triangles clash";
-      EXPECT_EQ(mesh.triangles, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4, 3, 2, 4}));
-    } catch (const prc::CompressedTessInconsistent& error) {
-      EXPECT_FALSE(c.decodes) << error.what();
+    std::string why;
+    const std::optional<CompressedTessMesh> mesh = DecodeOrRefuse(e, &why);
+    EXPECT_EQ(mesh.has_value(), c.decodes) << (mesh ? std::string("decoded a walk whose triangles clash") : why);
+    if (mesh) {
+      EXPECT_EQ(mesh->triangles, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4, 3, 2, 4}));
     }
   }
 }
@@ -261,15 +268,11 @@ TEST(CompressedWalk, TallTriangleWoundAgainstItsNeighboursIsFoundByTheRetries) {
     e.faces = {0, 0, 0, 0};
     e.isReference = {0, 0, 0, 0, 0, 1};
     e.references = {c.closing};
-    BitWriter w;
-    e.Write(w);
-    BitReader in(w.bytes().data(), w.bytes().size());
-    try {
-      const CompressedTessMesh mesh = prc::ReadCompressedTess(in, kVersion);
-      EXPECT_TRUE(c.decodes) << "decoded a walk whose triangles clash";
-      EXPECT_EQ(mesh.triangles, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4, 3, 2, 4}));
-    } catch (const prc::CompressedTessInconsistent& error) {
-      EXPECT_FALSE(c.decodes) << error.what();
+    std::string why;
+    const std::optional<CompressedTessMesh> mesh = DecodeOrRefuse(e, &why);
+    EXPECT_EQ(mesh.has_value(), c.decodes) << (mesh ? std::string("decoded a walk whose triangles clash") : why);
+    if (mesh) {
+      EXPECT_EQ(mesh->triangles, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4, 3, 2, 4}));
     }
   }
 }
@@ -497,16 +500,13 @@ TEST(CompressedWalk, RestartTriangleWithoutASideFitsTheTrianglesAlreadyEmitted) 
     e.isReference = {0, 0, 0, 1, 1, 0};  // restart: points 0 and 1 known, one new
     e.references = {0, 1};
     e.points.insert(e.points.end(), c.offset.begin(), c.offset.end());
-    BitWriter w;
-    e.Write(w);
-    BitReader in(w.bytes().data(), w.bytes().size());
-    try {
-      const CompressedTessMesh mesh = prc::ReadCompressedTess(in, kVersion);
-      EXPECT_TRUE(c.decodes) << "decoded a walk whose triangles clash";
-      EXPECT_EQ(mesh.triangles, (std::vector<uint32_t>{0, 2, 1, 0, 1, 3}));
-    } catch (const prc::CompressedTessInconsistent& error) {
-      EXPECT_FALSE(c.decodes) << error.what();
-      EXPECT_NE(std::string(error.what()).find("directed edge used twice"), std::string::npos) << error.what();
+    std::string why;
+    const std::optional<CompressedTessMesh> mesh = DecodeOrRefuse(e, &why);
+    EXPECT_EQ(mesh.has_value(), c.decodes) << (mesh ? std::string("decoded a walk whose triangles clash") : why);
+    if (mesh) {
+      EXPECT_EQ(mesh->triangles, (std::vector<uint32_t>{0, 2, 1, 0, 1, 3}));
+    } else {
+      EXPECT_NE(std::string(why).find("directed edge used twice"), std::string::npos) << why;
     }
   }
 }
@@ -614,17 +614,14 @@ TEST(CompressedWalk, PlanarFaceWithAReusedNormalIsMeasuredAcrossItsOwnPlane) {
     e.isReference = {0, 0, 0, 0};
     e.normalBits = c.normalBits;
     e.angles = c.angles;
-    BitWriter w;
-    e.Write(w);
-    BitReader in(w.bytes().data(), w.bytes().size());
-    try {
-      const CompressedTessMesh mesh = prc::ReadCompressedTess(in, kVersion);
-      EXPECT_TRUE(c.decodes) << "accepted a face out of flat across the normal stored for it";
-      ASSERT_EQ(mesh.coords.size(), 12u);
-      EXPECT_EQ(mesh.coords[11], 0) << "triangle 1's new point lies in the seed's plane";
-    } catch (const prc::CompressedTessInconsistent& error) {
-      EXPECT_FALSE(c.decodes) << error.what();
-      EXPECT_NE(std::string(error.what()).find("out of flat"), std::string::npos) << error.what();
+    std::string why;
+    const std::optional<CompressedTessMesh> mesh = DecodeOrRefuse(e, &why);
+    EXPECT_EQ(mesh.has_value(), c.decodes) << (mesh ? std::string("accepted a face out of flat across the normal stored for it") : why);
+    if (mesh) {
+      ASSERT_EQ(mesh->coords.size(), 12u);
+      EXPECT_EQ(mesh->coords[11], 0) << "triangle 1's new point lies in the seed's plane";
+    } else {
+      EXPECT_NE(std::string(why).find("out of flat"), std::string::npos) << why;
     }
   }
 }
