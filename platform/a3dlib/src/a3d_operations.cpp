@@ -29,7 +29,6 @@ enum : A3DStatus {
   kStatusUnknownHandle = -3,    // not a live entity of the expected kind
   kStatusLoadFailed = -4,       // the file cannot be read as PRC
   kStatusNothingToRelease = -5, // release of a record that holds nothing filled
-  kStatusNotAvailable = -6,     // the entity has no such data (e.g. not a 3D tessellation)
   kStatusInternal = -7,         // out of memory or another unexpected failure
   kStatusBadVersion = -8,       // initialise with a version pair other than the reported one
 };

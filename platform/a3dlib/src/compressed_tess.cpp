@@ -1057,11 +1057,13 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
   // wound against their neighbours, whose edges are split by their own winding as the stored
   // normals show it (inheritance cannot see them).
   std::fill(flipped.begin(), flipped.end(), uint8_t{0});
-  if (attempt(SplitRule::kAllTriangles, 0, done)) {
-    if (done->failure().reason.empty()) return Decoded(entity, *done);
-    reached = done->failure();
-    const std::vector<size_t> candidates = done->SliverCandidates(reached.triangle, kSliverWindow);
-    if ((done = rounds(SplitRule::kAllTriangles, reached, candidates))) return Decoded(entity, *done);
+  std::unique_ptr<Walk> allTriangles;  // kept: the rounds over every height start from it too
+  attempt(SplitRule::kAllTriangles, 0, allTriangles);
+  if (allTriangles->failure().reason.empty()) return Decoded(entity, *allTriangles);
+  reached = allTriangles->failure();
+  if ((done = rounds(SplitRule::kAllTriangles, reached,
+                     allTriangles->SliverCandidates(reached.triangle, kSliverWindow)))) {
+    return Decoded(entity, *done);
   }
   // The rounds keep a flip only when it gets the walk further, and the first such flip, so they
   // miss two slivers wound the other way of which neither alone gets further, and can keep a
@@ -1086,11 +1088,9 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
   const std::vector<size_t> any = walk.SliverCandidates(reached.triangle, kSliverWindow, true);
   if ((done = rounds(SplitRule::kLowTriangles, reached, any, true))) return Decoded(entity, *done);
   std::fill(flipped.begin(), flipped.end(), uint8_t{0});
-  if (attempt(SplitRule::kAllTriangles, 0, done) && !done->failure().reason.empty()) {
-    reached = done->failure();
-    const std::vector<size_t> anyAll = done->SliverCandidates(reached.triangle, kSliverWindow, true);
-    if ((done = rounds(SplitRule::kAllTriangles, reached, anyAll, true))) return Decoded(entity, *done);
-  }
+  reached = allTriangles->failure();
+  const std::vector<size_t> anyAll = allTriangles->SliverCandidates(reached.triangle, kSliverWindow, true);
+  if ((done = rounds(SplitRule::kAllTriangles, reached, anyAll, true))) return Decoded(entity, *done);
   // A point whose stored normal points against the surface around it (the tip of a cone):
   // writers split the triangles that have it in treated slot 0 by that normal, against
   // inheritance and the other corners. Walk with every triangle split by its slot-0 normal, then
