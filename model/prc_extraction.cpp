@@ -21,41 +21,25 @@ namespace {
 // path is removed first without following it (a link goes, not what it points to), then the
 // file is created new, failing if anything appeared at the path meanwhile or could not be
 // removed (a folder, a read-only file). The file is written through the handle that created
-// it, which nobody else may open, rename or delete while the spool holds it. Returns 1 with
-// *file open; 0 with "Unable to create PRC file" set.
-int CreateTempPRCFile(const char* tempPath, FILE** file) {
+// it, which nobody else may open, rename or delete while the spool holds it. Returns the open
+// file, or null.
+FILE* CreateTempPRCFile(const char* tempPath) {
 #if defined(_WIN32)
-  if (!DeleteFileA(tempPath) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-    SetErrorText("Unable to create PRC file");
-    return 0;
-  }
+  if (!DeleteFileA(tempPath) && GetLastError() != ERROR_FILE_NOT_FOUND) return nullptr;
   HANDLE handle = CreateFileA(tempPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    SetErrorText("Unable to create PRC file");
-    return 0;
-  }
-  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (descriptor == -1) {
     CloseHandle(handle);
-    SetErrorText("Unable to create PRC file");
-    return 0;
+    return nullptr;
   }
-  *file = _fdopen(descriptor, "wb");
-  if (*file == nullptr) {
-    _close(descriptor);  // closes the handle as well
-    SetErrorText("Unable to create PRC file");
-    return 0;
-  }
-  return 1;
+  FILE* file = _fdopen(descriptor, "wb");
+  if (file == nullptr) _close(descriptor);  // closes the handle as well
+  return file;
 #else
   // The runtime stand-in's fopen refuses links and anything but a regular file of one's own.
-  *file = fopen(tempPath, "wb");
-  if (*file == nullptr) {
-    SetErrorText("Unable to create PRC file");
-    return 0;
-  }
-  return 1;
+  return fopen(tempPath, "wb");
 #endif
 }
 
@@ -120,8 +104,11 @@ int ExtractPRCFromDocument(AVDoc document, MeshList& meshes) {
 }
 
 int SpoolPRCStream(CosObj stream, const char* tempPath) {
-  FILE* file = nullptr;
-  if (!CreateTempPRCFile(tempPath, &file)) return 0;
+  FILE* file = CreateTempPRCFile(tempPath);
+  if (file == nullptr) {
+    SetErrorText("Unable to create PRC file");
+    return 0;
+  }
   ASStm stm = CosStreamOpenStm(stream, cosOpenFiltered);
   if (stm == nullptr) {
     fclose(file);

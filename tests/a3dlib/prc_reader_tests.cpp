@@ -365,6 +365,16 @@ Triangles PresentedTriangles(const prc::Tessellation& t) {
   return out;
 }
 
+// A file of this one tessellation read, or null with a failure naming the case.
+std::unique_ptr<prc::ModelFile> ReadCase(const prctest::TessRecipe& t, const char* name) {
+  try {
+    return Read(prctest::WritePrc(OneTessellation(t)));
+  } catch (const ParseError& e) {
+    ADD_FAILURE() << name << ": not read: " << e.what();
+    return nullptr;
+  }
+}
+
 struct LayoutCase {
   const char* name;
   uint32_t usedEntities;
@@ -413,13 +423,8 @@ TEST(PrcFaceLayouts, PresentEveryLayoutAsOneNormalAndOnePointEntryPerCorner) {
     t.recalculateNormals = !c.withNormals;
     t.indices = LayoutIndices(c);
     t.faces.push_back(prctest::FaceRecipe{c.usedEntities, 0, c.sizes, c.textureIndexes});
-    std::unique_ptr<prc::ModelFile> model;
-    try {
-      model = Read(prctest::WritePrc(OneTessellation(t)));
-    } catch (const ParseError& e) {
-      ADD_FAILURE() << c.name << ": not read: " << e.what();
-      continue;
-    }
+    const std::unique_ptr<prc::ModelFile> model = ReadCase(t, c.name);
+    if (model == nullptr) continue;
     EXPECT_EQ(PresentedTriangles(FirstTess(*model)), c.expected) << c.name;
   }
 }
@@ -450,13 +455,8 @@ TEST(PrcFaceLayouts, PlainTriangleFacesKeepTheirEntriesAmongOtherFaces) {
     t.normals = {1, 0, 0, 0, 1, 0};
     t.indices = c.indices;
     t.faces = c.faces;
-    std::unique_ptr<prc::ModelFile> model;
-    try {
-      model = Read(prctest::WritePrc(OneTessellation(t)));
-    } catch (const ParseError& e) {
-      ADD_FAILURE() << c.name << ": not read: " << e.what();
-      continue;
-    }
+    const std::unique_ptr<prc::ModelFile> model = ReadCase(t, c.name);
+    if (model == nullptr) continue;
     EXPECT_EQ(FirstTess(*model).triangulated, c.expected) << c.name;
     EXPECT_EQ(FirstTess(*model).normals, t.normals) << c.name;
   }

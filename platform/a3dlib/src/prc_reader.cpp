@@ -978,12 +978,12 @@ void CheckDecodedInBox(const PartDefinition& part, RepresentationItem& item, boo
   Tessellation* tess = item.tess;
   if (!ownSystem && tess != nullptr && tess->undecodedReason.empty() && tess->decodedTolerance > 0 &&
       !InsideBox(part, *tess)) {
-    const char* reason = "compressed tessellation: cannot be decoded consistently: points outside the part's bounding box";
+    const std::string outside = "points outside the part's bounding box";
     if (undecodable == Undecodable::kFailRead) {
-      throw ParseError(std::string("highly compressed tessellation cannot be decoded: ") + reason);
+      throw ParseError("highly compressed tessellation cannot be decoded: " + outside);
     }
     // Kept as a failed walk is kept: its points, no triangles.
-    tess->undecodedReason = reason;
+    tess->undecodedReason = "compressed tessellation: cannot be decoded consistently: " + outside;
     tess->normals.clear();
     tess->triangulated.clear();
   }
