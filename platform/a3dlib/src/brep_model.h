@@ -205,12 +205,22 @@ struct Connex {
   std::vector<const Shell*> shells;
 };
 
+// A face of a compressed body that the decoder read but could not express in these records;
+// it is in no shell.
+struct LeftOutFace {
+  uint32_t face = 0;         // index of the face in the body (its faces in the body's order)
+  uint32_t surfaceType = 0;  // the surface type its kind stands for (kTypeNull: generic)
+  std::string reason;
+};
+
 struct Body {
   uint32_t type = kTypeNull;  // kTopoBrepData, kTopoSingleWireBody or a compressed type
-  std::vector<const Connex*> connexes;  // BrepData
-  const Edge* wire = nullptr;           // SingleWireBody
+  std::vector<const Connex*> connexes;  // BrepData and BrepDataCompress
+  const Edge* wire = nullptr;           // SingleWireBody and its compressed form
   // A compressed body, or one whose reading stopped: no exact geometry here, and why.
   std::string unreadReason;
+  // Compressed bodies: faces left out of the shells, and why.
+  std::vector<LeftOutFace> leftOut;
 };
 
 // One topological context: its bodies and every entity they use (owned here).
