@@ -304,6 +304,8 @@ class Decoder {
   Surface* BuildIsoRevolution(uint32_t kind, bool firstIsMajor, const CurveEntry& c1, bool f1,
                               const CurveEntry& c2, bool f2, const Vertex* const corners[4],
                               CurveEntry* c3, CurveEntry* c4, std::string& failure);
+  Surface* BuildIsoExtrusion(const Arc& arc, V3 sweep, bool firstIsArc, const Vertex* const corners[4], CurveEntry* c3,
+                             CurveEntry* c4);
   void ReadIsoNurbs(PendingFace& face);
   Surface* ReadCompressedNurbs(std::string& failure);
   Curve* SideCurve(const Surface& s, int side);
@@ -713,7 +715,7 @@ Loop* Decoder::BuildLoop(const std::vector<const CurveEntry*>& stored, bool same
   if (pieces.empty()) return nullptr;
   for (const CurveEntry* c : pieces) {
     if (c->edge == nullptr || !c->HasEnds()) {
-      failure = c->failure.empty() ? "an edge that could not be built" : c->failure;
+      failure = c->failure.empty() ? "an edge that could not be built" : "an edge that could not be built: " + c->failure;
       return nullptr;
     }
   }
@@ -840,32 +842,33 @@ Surface* Decoder::ReadCompressedNurbs(std::string& failure) {
       }
     }
   }
-  // Knot vectors on [0, 1]: uniform, or the spans between distinct knots (the last span is
-  // what is left).
+  // Knot vectors on [0, 1]: uniform; explicit, as the spans between distinct knots (the last
+  // span is what is left); or pseudo-uniform, with two values whose meaning is not known, taken
+  // as uniform (the samples' meshes do not tell the readings apart).
   std::vector<double> distinctKnots[2];
   for (int d = 0; d < 2; ++d) {
     const size_t m = multiplicities[d].size();
+    bool uniform = in_.ReadBoolean();
+    std::vector<double> spans;
+    if (!uniform) {
+      const bool isExplicit = in_.ReadBoolean();
+      const bool pseudoUniform = !isExplicit && in_.ReadBoolean();
+      const unsigned nb = U(6);
+      const size_t stored = pseudoUniform ? 2 : (m >= 2 ? m - 2 : 0);
+      NeedBits(stored, nb > 30 ? 2 : nb + 1, "NURBS knots");
+      for (size_t i = 0; i < stored; ++i) {
+        spans.push_back(nb > 30 ? in_.ReadDouble() : D(nb + 1, std::ldexp(1.0, 1 - static_cast<int>(nb))));
+      }
+      uniform = pseudoUniform;
+    }
     std::vector<double>& k = distinctKnots[d];
-    if (in_.ReadBoolean()) {
+    if (uniform) {
       for (size_t i = 0; i < m; ++i) k.push_back(m > 1 ? static_cast<double>(i) / static_cast<double>(m - 1) : 0);
-      continue;
+    } else {
+      k.push_back(0);
+      for (double span : spans) k.push_back(k.back() + span);
+      if (m >= 2) k.push_back(1);
     }
-    const bool isExplicit = in_.ReadBoolean();
-    const bool pseudoUniform = !isExplicit && in_.ReadBoolean();
-    const unsigned nb = U(6);
-    const size_t stored = pseudoUniform ? 2 : (m >= 2 ? m - 2 : 0);
-    NeedBits(stored, nb > 30 ? 2 : nb + 1, "NURBS knots");
-    std::vector<double> values;
-    for (size_t i = 0; i < stored; ++i) {
-      values.push_back(nb > 30 ? in_.ReadDouble() : D(nb + 1, std::ldexp(1.0, 1 - static_cast<int>(nb))));
-    }
-    if (pseudoUniform) {
-      if (failure.empty()) failure = "pseudo-uniform knots (their values are not known)";
-      continue;
-    }
-    k.push_back(0);
-    for (double span : values) k.push_back(k.back() + span);
-    if (m >= 2) k.push_back(1);
   }
   // Weights, in the order of the net.
   const bool rational = in_.ReadBoolean();
@@ -1183,54 +1186,73 @@ void Decoder::ReadIsoFace(PendingFace& face, V3 planeNormal, bool firstIsMajor) 
   FinishFace(face, surface);
 }
 
-// Iso faces on surfaces of revolution (cylinder, cone, sphere, torus): one of c1, c2 is a
-// parallel (an arc about the axis), the other a meridian (a straight line or an arc in a plane
-// through the axis). The opposite parallel runs through the far corner about the same axis;
-// the opposite meridian is the stored one turned about the axis by the parallel's angle.
+// Iso faces on surfaces of revolution: one of c1, c2 is a parallel (an arc about the axis), the
+// other a meridian (a straight line or an arc in a plane through the axis). The opposite
+// parallel runs through the far corner about the same axis; the opposite meridian is the stored
+// one turned about the axis by the parallel's angle. The shape follows the sides: two arcs make
+// a torus (a sphere when the meridian is centred on the axis), an arc and a line a cylinder or
+// a cone; writers label some such faces with a neighbouring kind (a bent pipe as a cylinder),
+// so the kind only says which arc the writer meant as the parallel.
 Surface* Decoder::BuildIsoRevolution(uint32_t kind, bool firstIsMajor, const CurveEntry& c1, bool f1,
                                      const CurveEntry& c2, bool f2, const Vertex* const corners[4],
                                      CurveEntry* c3, CurveEntry* c4, std::string& failure) {
-  const bool arc1 = c1.hasArc, arc2 = c2.hasArc;
-  bool firstParallel = true;
-  switch (kind) {
-    case kIsoCylinder:
-    case kIsoCone:
-      if (arc1 == arc2) {
-        failure = "iso face without one circular and one straight side";
-        return nullptr;
-      }
-      firstParallel = arc1;
-      break;
-    case kIsoTorus:
-    case kIsoSphere:
-      if (!arc1 || !arc2) {
-        failure = "iso face without two circular sides";
-        return nullptr;
-      }
-      firstParallel = kind == kIsoSphere || firstIsMajor;
-      break;
-    default:
-      failure = "not an iso face of revolution";
-      return nullptr;
-  }
   const Arc a1 = f1 ? c1.arc : c1.arc.Reversed();
   const Arc a2 = f2 ? c2.arc : c2.arc.Reversed();
-  if (kind == kIsoTorus) {
-    // The meridian's plane holds the axis; the other choice when the stated one breaks that.
-    auto holds = [&](const Arc& par, const Arc& mer) {
-      return std::fabs(Dot(par.centre - mer.centre, mer.normal)) <= tolerance_ &&
-             std::fabs(Dot(par.normal, mer.normal)) <= 1e-3;
-    };
-    if (!holds(firstParallel ? a1 : a2, firstParallel ? a2 : a1) && holds(firstParallel ? a2 : a1, firstParallel ? a1 : a2)) {
-      firstParallel = !firstParallel;
+  // The meridian lies in a plane through the parallel's axis: its points within the body's
+  // tolerance of the plane through the axis and its middle (its own normal, from three
+  // quantised points of a small arc, can be degrees off).
+  auto holds = [&](const Arc& par, const Arc& mer) {
+    const V3 middle = mer.PointAt(mer.sweep / 2);
+    const V3 across = Unit(Cross(par.normal, middle - par.centre));
+    if (Norm(across) == 0) return false;
+    for (V3 p : {mer.start, mer.PointAt(mer.sweep)}) {
+      if (std::fabs(Dot(p - par.centre, across)) > tolerance_) return false;
     }
+    return std::fabs(Dot(par.normal, mer.normal)) <= 0.5;
+  };
+  bool firstParallel;
+  if (c1.hasArc && c2.hasArc) {
+    const bool preferFirst = kind != kIsoTorus || firstIsMajor;
+    if (holds(preferFirst ? a1 : a2, preferFirst ? a2 : a1)) {
+      firstParallel = preferFirst;
+    } else if (holds(preferFirst ? a2 : a1, preferFirst ? a1 : a2)) {
+      firstParallel = !preferFirst;
+    } else {
+      failure = "iso face whose circular sides do not make a torus";
+      return nullptr;
+    }
+  } else if (c1.hasArc != c2.hasArc) {
+    firstParallel = c1.hasArc;
+  } else {
+    failure = "iso face of revolution without a circular side";
+    return nullptr;
   }
+  const bool meridianArc = c1.hasArc && c2.hasArc;
   const Arc& par = firstParallel ? a1 : a2;
-  const CurveEntry& merEntry = firstParallel ? c2 : c1;
-  const Arc mer = firstParallel ? a2 : a1;  // meaningful when the meridian is an arc
+  const Arc& mer = firstParallel ? a2 : a1;  // meaningful when the meridian is an arc
   const V3 pc = par.centre, np = par.normal;
   const double theta = par.sweep;
-  const V3 A = At(corners[0]), C = At(corners[2]), D = At(corners[3]);
+  // The meridian's ends: on the parallel (B) and away from it.
+  const V3 near = At(corners[1]);
+  const V3 far = At(firstParallel ? corners[2] : corners[0]);
+  uint32_t type = kSurfaceTorus;
+  double slope = 0;
+  if (!meridianArc) {
+    // A straight side off the planes through the axis: the arc moved along it.
+    const V3 across = Unit(Cross(np, near - pc));
+    if (std::fabs(Dot(far - near, across)) > tolerance_) return BuildIsoExtrusion(par, far - near, firstParallel, corners, c3, c4);
+    const double h = Dot(far - pc, np) - Dot(near - pc, np);
+    const double rhoFar = Norm(Cross(far - pc, np));
+    if (!(std::fabs(h) > tolerance_ / 100)) {
+      failure = "iso face whose straight side runs across its axis";
+      return nullptr;
+    }
+    slope = (rhoFar - par.radius) / h;
+    type = std::fabs(rhoFar - par.radius) <= tolerance_ / 100 ? kSurfaceCylinder : kSurfaceCone;
+  } else {
+    const V3 centre = pc + Dot(mer.centre - pc, np) * np;
+    if (Distance(mer.centre, centre) <= tolerance_ / 100) type = kSurfaceSphere;
+  }
   auto parallelThrough = [&](V3 start) {
     Arc arc;
     arc.centre = pc + Dot(start - pc, np) * np;
@@ -1252,7 +1274,7 @@ Surface* Decoder::BuildIsoRevolution(uint32_t kind, bool firstIsMajor, const Cur
   };
   auto build = [&](CurveEntry* n, bool parallel, const Arc& arc) {
     if (n == nullptr) return;
-    if (!parallel && !merEntry.hasArc) {
+    if (!parallel && !meridianArc) {
       n->edge = LineEdge(n->start, n->end);
       return;
     }
@@ -1260,52 +1282,39 @@ Surface* Decoder::BuildIsoRevolution(uint32_t kind, bool firstIsMajor, const Cur
       n->failure = "side of an iso face without a radius";
       return;
     }
+    n->shape = Shape::kArc;
     n->hasArc = true;
     n->arc = arc;
     n->edge = ArcEdge(arc, n->start, n->end);
   };
   if (firstParallel) {
-    build(c3, true, parallelThrough(C));
-    build(c4, false, turnedMeridian(-theta, D));
+    build(c3, true, parallelThrough(At(corners[2])));
+    build(c4, false, turnedMeridian(-theta, At(corners[3])));
   } else {
-    build(c3, false, turnedMeridian(theta, C));
-    build(c4, true, parallelThrough(D));
+    build(c3, false, turnedMeridian(theta, At(corners[2])));
+    build(c4, true, parallelThrough(At(corners[3])));
   }
-  (void)A;
 
   // The surface: axis along the parallel's normal, local X towards the parallel's start, so
   // that the face spans angles 0 to θ.
-  const V3 start = par.start - pc;
-  const V3 x = Unit(start - Dot(start, np) * np);
-  Surface* s = nullptr;
-  switch (kind) {
-    case kIsoCylinder:
-      s = NewSurface(kSurfaceCylinder);
+  const V3 toStart = par.start - pc;
+  const V3 x = Unit(toStart - Dot(toStart, np) * np);
+  Surface* s = NewSurface(type);
+  s->uMin = 0;
+  s->uMax = 2 * kPi;
+  s->vMin = -kUnbounded;
+  s->vMax = kUnbounded;
+  switch (type) {
+    case kSurfaceCylinder:
       SetFrame(s->transform, pc, x, np);
       s->radius = par.radius;
-      s->vMin = -kUnbounded;
-      s->vMax = kUnbounded;
       break;
-    case kIsoCone: {
-      // From the parallel's radius to the meridian's far end.
-      const V3 far = At(firstParallel ? corners[2] : corners[0]) - pc;
-      const double h = Dot(far, np);
-      const double rho = Norm(far - h * np);
-      if (!(std::fabs(h) > tolerance_ / 100)) {
-        failure = "iso cone without height";
-        return nullptr;
-      }
-      const double slope = (rho - par.radius) / h;
-      s = NewSurface(std::fabs(slope) > 1e-12 ? kSurfaceCone : kSurfaceCylinder);
+    case kSurfaceCone:
       SetFrame(s->transform, pc, x, np);
       s->radius = par.radius;
       s->semiAngle = std::atan(slope);
-      s->vMin = -kUnbounded;
-      s->vMax = kUnbounded;
       break;
-    }
-    case kIsoSphere:
-      s = NewSurface(kSurfaceSphere);
+    case kSurfaceSphere:
       SetFrame(s->transform, mer.centre, x, np);
       s->radius = mer.radius;
       s->vMin = -kPi / 2;
@@ -1313,7 +1322,6 @@ Surface* Decoder::BuildIsoRevolution(uint32_t kind, bool firstIsMajor, const Cur
       break;
     default: {
       const V3 centre = pc + Dot(mer.centre - pc, np) * np;
-      s = NewSurface(kSurfaceTorus);
       SetFrame(s->transform, centre, x, np);
       s->majorRadius = Distance(mer.centre, centre);
       s->minorRadius = mer.radius;
@@ -1322,8 +1330,46 @@ Surface* Decoder::BuildIsoRevolution(uint32_t kind, bool firstIsMajor, const Cur
       break;
     }
   }
+  return s;
+}
+
+// An iso face whose arc side moves along its straight side without turning about an axis (a
+// cylinder whose straight side is not parallel to the arc's axis): the arc extruded. The
+// opposite arc is the stored one moved by the straight side; the other side is straight.
+Surface* Decoder::BuildIsoExtrusion(const Arc& arc, V3 sweep, bool firstIsArc, const Vertex* const corners[4],
+                                    CurveEntry* c3, CurveEntry* c4) {
+  // c1 arc A→B and c2 straight B→C: c3 is the arc moved to C, run back to D; c4 is straight.
+  // c1 straight A→B and c2 arc B→C: c3 is straight; c4 is the arc moved to A, run back.
+  CurveEntry* movedArc = firstIsArc ? c3 : c4;
+  CurveEntry* straight = firstIsArc ? c4 : c3;
+  if (straight != nullptr) straight->edge = LineEdge(straight->start, straight->end);
+  if (movedArc != nullptr) {
+    Arc moved = arc;
+    moved.centre = arc.centre + sweep;
+    moved.start = arc.start + sweep;
+    moved = moved.Reversed();
+    moved.start = At(movedArc->start);
+    movedArc->shape = Shape::kArc;
+    movedArc->hasArc = true;
+    movedArc->arc = moved;
+    movedArc->edge = ArcEdge(moved, movedArc->start, movedArc->end);
+  }
+  (void)corners;
+  // The base runs counter-clockwise about the sweep, so that the surface's normal points away
+  // from the arc's centre as a cylinder's does.
+  const Arc b = Dot(arc.normal, sweep) >= 0 ? arc : arc.Reversed();
+  Curve* base = NewCurve(kCurveCircle);
+  SetFrame(base->transform, b.centre, Unit(b.start - b.centre), b.normal);
+  base->radius = b.radius;
+  base->tMin = 0;
+  base->tMax = b.sweep;
+  Surface* s = NewSurface(kSurfaceExtrusion);
+  s->baseCurve = base;
+  ToArray(sweep, s->sweep);
   s->uMin = 0;
-  s->uMax = 2 * kPi;
+  s->uMax = arc.sweep;
+  s->vMin = 0;
+  s->vMax = 1;
   return s;
 }
 
