@@ -1,0 +1,582 @@
+// The decoder of compressed bodies on hand-made bit streams: the layout rules that real files
+// only exercise in bulk (reference caches and their partitions, CompressedPoint widths, the
+// delta-coded control net, knot spans, face order bits), and what malformed input gets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "body_writer.h"
+#include "brep_compressed.h"
+
+namespace {
+
+using bodytest::BodyWriter;
+using namespace prc::brep;
+
+constexpr uint32_t kSentinel = 77;  // an UnsignedInteger written after the body
+
+struct Decoded {
+  Context context;
+  Body body;
+  CompressedBodyReport report;
+  uint32_t next = 0;  // what follows the body
+};
+
+// Decodes a 156 body and reads the sentinel after it.
+Decoded Decode(BodyWriter& w, uint32_t type = kTopoBrepDataCompressed) {
+  w.Bits().UnsignedInteger(kSentinel);
+  const std::vector<uint8_t> bytes = w.Bytes();
+  prc::BitReader in(bytes.data(), bytes.size());
+  Decoded d;
+  d.report = ReadCompressedBody(in, type, d.context, d.body);
+  d.next = in.ReadUnsignedInteger();
+  return d;
+}
+
+// The reason a body is refused, or "" when it is read.
+std::string Refusal(BodyWriter& w) {
+  try {
+    Decode(w);
+  } catch (const UndecodableBody& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::vector<const Face*> Faces(const Body& body) {
+  std::vector<const Face*> faces;
+  for (const Connex* c : body.connexes) {
+    for (const Shell* s : c->shells) {
+      for (const Shell::Use& u : s->faces) faces.push_back(u.face);
+    }
+  }
+  return faces;
+}
+
+const double* Start(const CoEdge* c) { return (c->sameSenseAsEdge ? c->edge->start : c->edge->end)->point; }
+
+void ExpectPoint(const double* p, double x, double y, double z, double tol = 1e-12) {
+  EXPECT_NEAR(p[0], x, tol);
+  EXPECT_NEAR(p[1], y, tol);
+  EXPECT_NEAR(p[2], z, tol);
+}
+
+// An IsoPlane face in z = 0: c1 A→B, c2 B→C, c3 and c4 implicit, D stored; four new vertices,
+// two new curves (its caches then hold 4 vertices and 4 curves).
+void IsoSquare(BodyWriter& w, bool surfaceWithShell, bool loopBit) {
+  w.FaceType(bodytest::kIsoPlane);
+  w.PlaneNormal(0, 0, true);
+  w.Boolean(surfaceWithShell);
+  w.Boolean(loopBit);
+  w.NewLine(0, 0, 0, 100, 0, 0);  // c1: A (vertex 0), B (vertex 1)
+  w.Boolean(true);                // c2: B (reference) → C (vertex 2)
+  w.CurveType(bodytest::kLine);
+  w.VertexRef(1);
+  w.NewVertex(100, 100, 0);
+  w.Boolean(true);  // c3 new
+  w.Boolean(true);  // c4 new
+  w.NewVertex(0, 100, 0);  // D (vertex 3)
+}
+
+TEST(CompressedBodyStreams, EmptyBodyEndsWhereTheNextOneBegins) {
+  BodyWriter w;
+  w.Header(0, 0);
+  w.Boolean(false);  // not a single shell
+  w.NU(0);           // no connex
+  const Decoded d = Decode(w);
+  EXPECT_TRUE(d.body.connexes.empty());
+  EXPECT_EQ(d.report.faces, 0u);
+  EXPECT_EQ(d.body.type, kTopoBrepDataCompressed);
+  EXPECT_EQ(d.next, kSentinel);
+}
+
+// CompressedPoint: width 0 is the origin, up to 30 steps of tolerance/100, beyond that Doubles.
+TEST(CompressedBodyStreams, CompressedPointWidthsAndAnalyticLoop) {
+  BodyWriter w;
+  w.Header(0, 0);
+  w.SingleShell(1);
+  w.FaceType(bodytest::kAnaPlane);
+  w.PlaneNormal(0, 0, true);
+  w.Boolean(true);  // surface normal out of the material
+  w.Boolean(true);  // trimmed
+  w.Boolean(true);  // loop orientation
+  w.LoopNewCurve(bodytest::kLine);  // origin → (300, 0, 0)
+  w.Boolean(true);
+  w.PointZero();
+  w.Boolean(true);
+  w.PointSteps(300, 0, 0, 30);
+  w.LoopNewCurve(bodytest::kLine);  // → (0.5, 400.25, 0)
+  w.VertexRef(1);
+  w.Boolean(true);
+  w.PointDoubles(0.5, 400.25, 0);
+  w.LoopNewCurve(bodytest::kLine);  // back to the origin
+  w.VertexRef(2);
+  w.VertexRef(0);
+  w.LoopControl(bodytest::kEndLoop);
+  w.FaceOrder({false});
+  w.BaseTopologies(1);
+  const Decoded d = Decode(w);
+  ASSERT_EQ(d.next, kSentinel);
+  const std::vector<const Face*> faces = Faces(d.body);
+  ASSERT_EQ(faces.size(), 1u);
+  ASSERT_EQ(faces[0]->loops.size(), 1u);
+  const Loop& loop = *faces[0]->loops[0];
+  ASSERT_EQ(loop.coEdges.size(), 3u);
+  ExpectPoint(Start(loop.coEdges[0]), 0, 0, 0);
+  ExpectPoint(Start(loop.coEdges[1]), 300, 0, 0);
+  ExpectPoint(Start(loop.coEdges[2]), 0.5, 400.25, 0);
+  EXPECT_EQ(loop.coEdges[0]->edge->end, loop.coEdges[1]->edge->start);  // one vertex, shared
+  EXPECT_EQ(faces[0]->surface->type, kSurfacePlane);
+  EXPECT_DOUBLE_EQ(faces[0]->surface->transform.z[2], 1);
+  EXPECT_EQ(d.context.vertices.size(), 3u);
+}
+
+// Two faces of one shell: an iso face (stream first) and an analytic face that reuses one of
+// the iso face's implicit sides and vertices; the order bits put the analytic face first.
+// References below the iso counts go to the iso partition, the others to the analytic one.
+TEST(CompressedBodyStreams, ReferenceCachesPartitionsAndFaceOrder) {
+  BodyWriter w;
+  w.Header(4, 4);
+  w.SingleShell(2);
+  IsoSquare(w, false, false);
+  // Analytic triangle D, C, E on the far side of the iso face's side c3 (C→D, curve 2).
+  w.FaceType(bodytest::kAnaPlane);
+  w.PlaneNormal(0, 0, true);
+  w.Boolean(true);
+  w.Boolean(true);
+  w.Boolean(true);
+  w.CurveRef(2);                    // c3 of the iso face, run D → C here
+  w.LoopNewCurve(bodytest::kLine);  // C → E: E is analytic vertex 0, index 4
+  w.VertexRef(2);
+  w.NewVertex(50, 200, 0);
+  w.LoopNewCurve(bodytest::kLine);  // E → D
+  w.VertexRef(4);
+  w.VertexRef(3);
+  w.LoopControl(bodytest::kEndLoop);
+  w.FaceOrder({false, true});
+  w.BaseTopologies(2);
+  const Decoded d = Decode(w);
+  ASSERT_EQ(d.next, kSentinel);
+  const std::vector<const Face*> faces = Faces(d.body);
+  ASSERT_EQ(faces.size(), 2u);
+  const Face& ana = *faces[0];
+  const Face& iso = *faces[1];
+  ASSERT_EQ(ana.loops.size(), 1u);
+  ASSERT_EQ(iso.loops.size(), 1u);
+  ASSERT_EQ(ana.loops[0]->coEdges.size(), 3u);
+  ASSERT_EQ(iso.loops[0]->coEdges.size(), 4u);
+  // The iso face's loop: A, B, C, D; its sides c3 and c4 are built from the corners.
+  const Loop& square = *iso.loops[0];
+  ExpectPoint(Start(square.coEdges[0]), 0, 0, 0);
+  ExpectPoint(Start(square.coEdges[1]), 100, 0, 0);
+  ExpectPoint(Start(square.coEdges[2]), 100, 100, 0);
+  ExpectPoint(Start(square.coEdges[3]), 0, 100, 0);
+  // The shared side is one edge, run C→D by the iso face and D→C by the analytic one.
+  const CoEdge* shared = ana.loops[0]->coEdges[0];
+  EXPECT_EQ(shared->edge, square.coEdges[2]->edge);
+  EXPECT_EQ(square.coEdges[2]->sameSenseAsEdge, !shared->sameSenseAsEdge);
+  ExpectPoint(Start(shared), 0, 100, 0);
+  ExpectPoint(Start(ana.loops[0]->coEdges[1]), 100, 100, 0);
+  ExpectPoint(Start(ana.loops[0]->coEdges[2]), 50, 200, 0);
+  // Orientation bits as stored: the iso face's surface normal into the material, loop against.
+  const Shell& shell = *d.body.connexes[0]->shells[0];
+  EXPECT_EQ(shell.faces[0].orientation, 1);
+  EXPECT_EQ(shell.faces[1].orientation, 0);
+  EXPECT_FALSE(square.sameSenseAsSurface);
+  EXPECT_TRUE(ana.loops[0]->sameSenseAsSurface);
+}
+
+// The control net: first point exact, first row and column as differences, then interior
+// points of each type (0 the parallelogram, 1 along the normal, 2 in the tangent plane, 3 in
+// world axes), all in steps of tolerance/5 = 20; knots given as spans; weights as steps of
+// their quantum.
+TEST(CompressedBodyStreams, DeltaCodedControlNetKnotSpansAndWeights) {
+  BodyWriter w;
+  w.Header(0, 0);
+  w.SingleShell(1);
+  w.FaceType(bodytest::kAnaNurbs);
+  w.Boolean(true);   // surface with shell
+  w.Boolean(false);  // untrimmed
+  w.U(2, 5);         // degree u
+  w.U(2, 5);         // degree v
+  w.U(3, 16);        // distinct knots in u: multiplicities 3, 1, 3 (2 bits each)
+  w.Boolean(false);
+  w.U(3, 2);
+  w.Boolean(false);
+  w.U(1, 2);
+  w.Boolean(false);
+  w.U(3, 2);
+  w.U(2, 16);        // in v: 3, 3 ("same as before" for the second)
+  w.Boolean(false);
+  w.U(3, 2);
+  w.Boolean(true);
+  w.Boolean(false);  // closed u
+  w.Boolean(false);  // closed v
+  w.U(5, 20);        // first row and column: 6-bit values
+  w.U(5, 20);        // interior: 6-bit values
+  // 4 × 3 net
+  w.Double(0);
+  w.Double(0);
+  w.Double(0);
+  for (int j = 1; j < 3; ++j) {  // P[0][j] = (0, 20 j, 0)
+    w.I(0, 6);
+    w.I(1, 6);
+    w.I(0, 6);
+  }
+  for (int i = 1; i < 4; ++i) {  // P[i][0] = (20 i, 0, 0)
+    w.I(1, 6);
+    w.I(0, 6);
+    w.I(0, 6);
+  }
+  // Row 1: P11 type 0, P12 type 1 (z = 3 → +60 along the normal +z)
+  w.U(0, 2);
+  w.U(1, 2);
+  w.I(3, 6);
+  // Row 2: P21 type 2 (x = 1, y = -2 in the frame +x, +y), P22 type 3 (1, 2, 3)
+  w.U(2, 2);
+  w.I(1, 6);
+  w.I(-2, 6);
+  w.U(3, 2);
+  w.I(1, 6);
+  w.I(2, 6);
+  w.I(3, 6);
+  // Row 3: both parallelograms
+  w.U(0, 2);
+  w.U(0, 2);
+  // Knots in u: explicit, one span of 0.25 stored in 3 bits (quantum 2^-2); v uniform.
+  w.Boolean(false);
+  w.Boolean(true);
+  w.U(3, 6);
+  w.I(1, 4);
+  w.Boolean(true);
+  // Weights: quantum 0.5, values 2 or 1.
+  w.Boolean(true);
+  w.U(3, 6);
+  w.Double(0.5);
+  for (int k = 0; k < 12; ++k) w.I(k % 2 == 0 ? 2 : 1, 4);
+  w.FaceOrder({false});
+  w.BaseTopologies(1);
+  const Decoded d = Decode(w);
+  ASSERT_EQ(d.next, kSentinel);
+  const std::vector<const Face*> faces = Faces(d.body);
+  ASSERT_EQ(faces.size(), 1u);
+  const Surface& s = *faces[0]->surface;
+  EXPECT_TRUE(faces[0]->loops.empty());
+  ASSERT_EQ(s.type, kSurfaceNurbs);
+  ASSERT_EQ(s.countU, 4u);
+  ASSERT_EQ(s.countV, 3u);
+  EXPECT_EQ(s.knotsU, (std::vector<double>{0, 0, 0, 0.25, 1, 1, 1}));
+  EXPECT_EQ(s.knotsV, (std::vector<double>{0, 0, 0, 1, 1, 1}));
+  ASSERT_TRUE(s.rational);
+  const double net[12][3] = {
+      {0, 0, 0},   {0, 20, 0},   {0, 40, 0},      // first row
+      {20, 0, 0},  {20, 20, 0},  {20, 40, 60},    // P11 the parallelogram, P12 60 along +z
+      {40, 0, 0},  {60, -20, 0}, {80, 40, 120},   // P21 (1, -2) in the frame (+x, +y), P22 + (20, 40, 60)
+      {60, 0, 0},  {80, -20, 0}, {100, 40, 120},  // parallelograms
+  };
+  for (int k = 0; k < 12; ++k) {
+    const double weight = k % 2 == 0 ? 1.0 : 0.5;
+    EXPECT_DOUBLE_EQ(s.controlPoints[4 * k + 3], weight) << k;
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(s.controlPoints[4 * k + a], net[k][a] * weight, 1e-9) << k << "," << a;
+  }
+}
+
+// A Hermite curve: interior points chained by differences of tolerance/2, unit directions at
+// every point; each piece is the cubic with the piece's chord as tangent length.
+TEST(CompressedBodyStreams, HermiteCurveBecomesCubicPieces) {
+  BodyWriter w;
+  w.Header(0, 0);
+  w.SingleShell(1);
+  w.FaceType(bodytest::kAnaPlane);
+  w.PlaneNormal(0, 0, true);
+  w.Boolean(true);
+  w.Boolean(true);
+  w.Boolean(true);
+  w.LoopNewCurve(bodytest::kHermite);  // (0,0,0) → (200,0,0) through (100,100,0)
+  w.NewVertex(0, 0, 0);
+  w.NewVertex(200, 0, 0);
+  w.U(2, 4);  // point count in 2 bits
+  w.U(3, 2);
+  w.U(4, 6);  // interior difference (2, 2, 0) × 50
+  w.I(2, 4);
+  w.I(2, 4);
+  w.I(0, 4);
+  w.U(3, 6);  // directions (1,1,0), (1,0,0), (1,-1,0)
+  for (int t : {1, 1, 0, 1, 0, 0, 1, -1, 0}) w.I(t, 3);
+  w.LoopNewCurve(bodytest::kLine);  // and back
+  w.VertexRef(1);
+  w.VertexRef(0);
+  w.LoopControl(bodytest::kEndLoop);
+  w.FaceOrder({false});
+  w.BaseTopologies(1);
+  const Decoded d = Decode(w);
+  ASSERT_EQ(d.next, kSentinel);
+  const std::vector<const Face*> faces = Faces(d.body);
+  ASSERT_EQ(faces.size(), 1u);
+  const Curve* c = faces[0]->loops[0]->coEdges[0]->edge->curve;
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->type, kCurveNurbs);
+  EXPECT_EQ(c->degree, 3u);
+  EXPECT_EQ(c->knots, (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2}));
+  ASSERT_EQ(c->controlPoints.size(), 7u * 3);
+  const double chord = 100 * std::sqrt(2.0) / 3;  // a third of each piece's chord
+  const double h = chord / std::sqrt(2.0);
+  const double poles[7][3] = {{0, 0, 0},     {h, h, 0},         {100 - chord, 100, 0}, {100, 100, 0},
+                              {100 + chord, 100, 0}, {200 - h, h, 0}, {200, 0, 0}};
+  for (int k = 0; k < 7; ++k) {
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(c->controlPoints[3 * k + a], poles[k][a], 1e-9) << k;
+  }
+}
+
+// An iso cylinder quarter: c1 a quarter arc about z (general arc: centre and the shorter
+// way), c2 a straight side along z; the opposite arc and the closing side follow.
+TEST(CompressedBodyStreams, IsoCylinderSidesAndSurface) {
+  BodyWriter w;
+  w.Header(4, 4);
+  w.SingleShell(1);
+  w.FaceType(bodytest::kIsoCylinder);
+  w.Boolean(true);  // surface with shell
+  w.Boolean(true);  // loop
+  w.Boolean(true);  // c1: arc (100,0,0) → (0,100,0) about the origin
+  w.CurveType(bodytest::kCircle);
+  w.Boolean(false);  // general arc
+  w.NewVertex(100, 0, 0);
+  w.NewVertex(0, 100, 0);
+  w.PointZero();
+  w.Boolean(false);  // the shorter arc
+  w.Boolean(true);   // c2: (0,100,0) → (0,100,50)
+  w.CurveType(bodytest::kLine);
+  w.VertexRef(1);
+  w.NewVertex(0, 100, 50);
+  w.Boolean(true);
+  w.Boolean(true);
+  w.NewVertex(100, 0, 50);
+  w.FaceOrder({true});
+  w.BaseTopologies(1);
+  const Decoded d = Decode(w);
+  ASSERT_EQ(d.next, kSentinel);
+  const std::vector<const Face*> faces = Faces(d.body);
+  ASSERT_EQ(faces.size(), 1u) << (d.body.leftOut.empty() ? "" : d.body.leftOut[0].reason);
+  const Surface& s = *faces[0]->surface;
+  ASSERT_EQ(s.type, kSurfaceCylinder);
+  EXPECT_NEAR(s.radius, 100, 1e-12);
+  ExpectPoint(s.transform.origin, 0, 0, 0);
+  ExpectPoint(s.transform.z, 0, 0, 1);
+  ExpectPoint(s.transform.x, 1, 0, 0);  // the face spans angles 0 to π/2
+  const Loop& loop = *faces[0]->loops[0];
+  ASSERT_EQ(loop.coEdges.size(), 4u);
+  const Curve* opposite = loop.coEdges[2]->edge->curve;
+  ASSERT_NE(opposite, nullptr);
+  ASSERT_EQ(opposite->type, kCurveCircle);
+  EXPECT_NEAR(opposite->radius, 100, 1e-12);
+  ExpectPoint(opposite->transform.origin, 0, 0, 50);
+  ExpectPoint(opposite->transform.z, 0, 0, -1);  // run back, from C to D
+  EXPECT_NEAR(opposite->tMax, std::acos(-1.0) / 2, 1e-12);
+  ExpectPoint(Start(loop.coEdges[3]), 100, 0, 50);
+  EXPECT_EQ(loop.coEdges[3]->edge->curve->type, kCurveLine);
+}
+
+// A single-wire body: its curve's ends are plain points.
+TEST(CompressedBodyStreams, SingleWireBody) {
+  BodyWriter w;
+  w.Boolean(false);
+  w.Bits().Character(0);
+  w.Double(100);
+  w.Boolean(true);
+  w.CurveType(bodytest::kLine);
+  w.PointSteps(1, 2, 3);
+  w.PointSteps(4, 5, 6);
+  const Decoded d = Decode(w, kTopoSingleWireBodyCompressed);
+  ASSERT_EQ(d.next, kSentinel);
+  ASSERT_NE(d.body.wire, nullptr);
+  ExpectPoint(d.body.wire->start->point, 1, 2, 3);
+  ExpectPoint(d.body.wire->end->point, 4, 5, 6);
+}
+
+// Malformed bodies end their context: the decoder refuses them with a reason, before
+// allocating from a count the bits left cannot hold.
+TEST(CompressedBodyStreams, MalformedBodiesAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(BodyWriter&)> write;
+    const char* reason;
+  };
+  auto oneFace = [](BodyWriter& w) {
+    w.Header(0, 0);
+    w.SingleShell(1);
+  };
+  const Case cases[] = {
+      {"invalid face kind 15", [&](BodyWriter& w) { oneFace(w); w.FaceType(bodytest::kInvalid); }, "invalid face kind 15"},
+      {"loop code as a face", [&](BodyWriter& w) { oneFace(w); w.FaceType(bodytest::kEndLoop); }, "loop control code"},
+      {"curve reference not read yet",
+       [&](BodyWriter& w) {
+         oneFace(w);
+         w.FaceType(bodytest::kAnaPlane);
+         w.PlaneNormal(0, 0, true);
+         w.Boolean(true);
+         w.Boolean(true);
+         w.Boolean(true);
+         w.CurveRef(3);
+       },
+       "reference to a curve not read yet"},
+      {"ellipse curve code",
+       [&](BodyWriter& w) {
+         oneFace(w);
+         w.FaceType(bodytest::kAnaPlane);
+         w.PlaneNormal(0, 0, true);
+         w.Boolean(true);
+         w.Boolean(true);
+         w.Boolean(true);
+         w.Boolean(true);
+         w.Boolean(true);
+         w.U(3, 2);
+         w.U(0, 2);
+       },
+       "ellipse"},
+      {"face count beyond the bits",
+       [&](BodyWriter& w) {
+         w.Header(0, 0);
+         w.SingleShell(1u << 30);
+       },
+       "face count beyond the bits left"},
+      {"knot count beyond the bits",
+       [&](BodyWriter& w) {
+         oneFace(w);
+         w.FaceType(bodytest::kAnaNurbs);
+         w.Boolean(true);
+         w.Boolean(false);
+         w.U(3, 5);
+         w.U(3, 5);
+         w.U(65535, 16);
+       },
+       "NURBS knots beyond the bits left"},
+      {"control net beyond the bits",
+       [&](BodyWriter& w) {
+         oneFace(w);
+         w.FaceType(bodytest::kAnaNurbs);
+         w.Boolean(true);
+         w.Boolean(false);
+         w.U(1, 5);
+         w.U(1, 5);
+         for (int d = 0; d < 2; ++d) {
+           w.U(2, 16);
+           w.Boolean(false);
+           w.U(3, 2);  // multiplicity 3: 3 + 3 - 2 = 4 points
+           w.Boolean(false);
+           w.U(3, 2);
+         }
+         w.Boolean(false);
+         w.Boolean(false);
+         w.U(1000000, 20);
+         w.U(1000000, 20);
+       },
+       "NURBS control net beyond the bits left"},
+      {"Hermite points beyond the bits",
+       [&](BodyWriter& w) {
+         oneFace(w);
+         w.FaceType(bodytest::kAnaPlane);
+         w.PlaneNormal(0, 0, true);
+         w.Boolean(true);
+         w.Boolean(true);
+         w.Boolean(true);
+         w.LoopNewCurve(bodytest::kHermite);
+         w.NewVertex(0, 0, 0);
+         w.NewVertex(1, 0, 0);
+         w.U(15, 4);
+         w.U(30000, 15);
+         w.U(30, 6);
+       },
+       "Hermite points beyond the bits left"},
+      {"cut short", [&](BodyWriter& w) { w.Boolean(false); }, ""},
+  };
+  for (const Case& c : cases) {
+    BodyWriter w;
+    c.write(w);
+    const std::string refusal = Refusal(w);
+    EXPECT_FALSE(refusal.empty()) << c.name;
+    EXPECT_NE(refusal.find(c.reason), std::string::npos) << c.name << ": " << refusal;
+  }
+}
+
+// A face whose shape the records cannot take is left out with its reason; the body reads on.
+TEST(CompressedBodyStreams, FaceLeftOutKeepsTheBody) {
+  BodyWriter w;
+  w.Header(4, 4);
+  w.SingleShell(2);
+  IsoSquare(w, true, true);
+  // An untrimmed analytic cylinder: its radius lives only in loops.
+  w.FaceType(bodytest::kAnaCylinder);
+  w.Boolean(true);
+  w.Boolean(false);
+  w.PointZero();
+  w.PointSteps(0, 0, 100);
+  w.FaceOrder({false, true});
+  w.BaseTopologies(2);
+  const Decoded d = Decode(w);
+  ASSERT_EQ(d.next, kSentinel);
+  EXPECT_EQ(d.report.faces, 2u);
+  EXPECT_EQ(d.report.facesBuilt, 1u);
+  ASSERT_EQ(d.body.leftOut.size(), 1u);
+  EXPECT_EQ(d.body.leftOut[0].face, 0u);
+  EXPECT_EQ(d.body.leftOut[0].surfaceType, kSurfaceCylinder);
+  EXPECT_NE(d.body.leftOut[0].reason.find("untrimmed cylinder"), std::string::npos);
+}
+
+// Any damage to a valid body (cut short, bits flipped) is read or refused, never more.
+TEST(CompressedBodyStreams, DamagedBodiesAreReadOrRefused) {
+  BodyWriter w;
+  w.Header(4, 4);
+  w.SingleShell(2);
+  IsoSquare(w, true, true);
+  w.FaceType(bodytest::kAnaPlane);
+  w.PlaneNormal(0, 0, true);
+  w.Boolean(true);
+  w.Boolean(true);
+  w.Boolean(true);
+  w.CurveRef(2);
+  w.LoopNewCurve(bodytest::kCircle);  // three-point arc D → C through (50, 150, 0)
+  w.Boolean(true);
+  w.Boolean(false);
+  w.VertexRef(3);
+  w.VertexRef(2);
+  w.PointSteps(50, 150, 0);
+  w.LoopControl(bodytest::kEndLoop);
+  w.FaceOrder({true, false});
+  w.BaseTopologies(2);
+  w.Bits().UnsignedInteger(kSentinel);
+  const std::vector<uint8_t> good = w.Bytes();
+  auto read = [](const std::vector<uint8_t>& bytes) {
+    prc::BitReader in(bytes.data(), bytes.size());
+    Context context;
+    Body body;
+    try {
+      ReadCompressedBody(in, kTopoBrepDataCompressed, context, body);
+      return true;
+    } catch (const UndecodableBody&) {
+      return false;
+    }
+  };
+  ASSERT_TRUE(read(good));
+  size_t refused = 0;
+  for (size_t n = 0; n < good.size(); ++n) refused += read(std::vector<uint8_t>(good.begin(), good.begin() + n)) ? 0 : 1;
+  EXPECT_GT(refused, good.size() / 2);
+  std::mt19937 random(1);
+  for (size_t bit = 0; bit < good.size() * 8; ++bit) {
+    std::vector<uint8_t> damaged = good;
+    damaged[bit / 8] ^= static_cast<uint8_t>(0x80u >> (bit % 8));
+    read(damaged);
+  }
+  for (int k = 0; k < 2000; ++k) {
+    std::vector<uint8_t> damaged = good;
+    for (int flips = 0; flips < 4; ++flips) {
+      const size_t bit = random() % (good.size() * 8);
+      damaged[bit / 8] ^= static_cast<uint8_t>(0x80u >> (bit % 8));
+    }
+    read(damaged);
+  }
+}
+
+}  // namespace
