@@ -64,7 +64,7 @@ inline Point Map(const prc::brep::Transform& t, double x, double y, double z) {
   return p;
 }
 
-// A curve's point at its parameter t (lines, circles, NURBS curves).
+// A curve's point at its parameter t (lines, circles, ellipses, NURBS curves).
 inline Point CurvePoint(const prc::brep::Curve& c, double t) {
   using namespace prc::brep;
   const double s = c.coeffA * t + c.coeffB;
@@ -73,6 +73,8 @@ inline Point CurvePoint(const prc::brep::Curve& c, double t) {
       return Map(c.transform, s, 0, 0);
     case kCurveCircle:
       return Map(c.transform, c.radius * std::cos(s), c.radius * std::sin(s), 0);
+    case kCurveEllipse:
+      return Map(c.transform, c.radiusX * std::cos(s), c.radiusY * std::sin(s), 0);
     default: {
       const size_t stride = c.rational ? 4 : 3;
       const size_t count = c.controlPoints.size() / stride;

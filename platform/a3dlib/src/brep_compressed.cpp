@@ -293,6 +293,7 @@ class Decoder {
   void ReadCurveBody(uint32_t code, CurveEntry& entry);
   void ReadEnds(CurveEntry& entry);
   CircleData ReadCircleData(CurveEntry* entryForEnds);
+  void CircleEdge(const CircleData& data, CurveEntry& entry);
   void ReadSpline(CurveEntry& entry);
 
   // --- faces ---
@@ -549,17 +550,10 @@ void Decoder::ReadCurveBody(uint32_t code, CurveEntry& entry) {
       ReadEnds(entry);
       entry.edge = LineEdge(entry.start, entry.end);
       return;
-    case 1: {
+    case 1:
       entry.shape = Shape::kArc;
-      const CircleData data = ReadCircleData(&entry);
-      entry.hasArc = MakeArc(data, At(entry.start), At(entry.end), entry.arc);
-      if (entry.hasArc) {
-        entry.edge = ArcEdge(entry.arc, entry.start, entry.end);
-      } else {
-        entry.failure = "circle arc without a plane (its ends and centre on one line)";
-      }
+      CircleEdge(ReadCircleData(&entry), entry);
       return;
-    }
     case 2:
       ReadSpline(entry);
       return;
@@ -602,6 +596,41 @@ CircleData Decoder::ReadCircleData(CurveEntry* entryForEnds) {
   return d;
 }
 
+// The edge of a circle between the entry's ends. A general arc whose ends lie at different
+// distances from its centre (a few in a hundred in the samples, most off by a few per cent of
+// the radius; the writers seem to store elliptic arcs so) becomes the elliptic arc about that
+// centre through both ends: start at angle 0, end at the angle the two ends make.
+void Decoder::CircleEdge(const CircleData& data, CurveEntry& entry) {
+  entry.hasArc = MakeArc(data, At(entry.start), At(entry.end), entry.arc);
+  if (!entry.hasArc) {
+    entry.failure = "circle arc without a plane (its ends and centre on one line)";
+    return;
+  }
+  const Arc& arc = entry.arc;
+  const V3 u = At(entry.start) - arc.centre;
+  const V3 toEnd = At(entry.end) - arc.centre;
+  const double sine = std::sin(arc.sweep);
+  if (data.particular || std::fabs(Norm(toEnd) - arc.radius) <= tolerance_ || std::fabs(sine) < 1e-3) {
+    entry.edge = ArcEdge(arc, entry.start, entry.end);
+    return;
+  }
+  // Conjugate semi-diameters u (angle 0) and w, so that the end is at the arc's angle; then
+  // the principal axes a, b at the angle t0 where they are perpendicular.
+  const V3 w = (1 / sine) * (toEnd - std::cos(arc.sweep) * u);
+  const double t0 = 0.5 * std::atan2(2 * Dot(u, w), Dot(u, u) - Dot(w, w));
+  const V3 a = std::cos(t0) * u + std::sin(t0) * w;
+  const V3 b = -std::sin(t0) * u + std::cos(t0) * w;
+  Curve* c = NewCurve(kCurveEllipse);
+  SetFrame(c->transform, arc.centre, Unit(a), Unit(Cross(a, b)));
+  c->radiusX = Norm(a);
+  c->radiusY = Norm(b);
+  c->coeffB = -t0;
+  c->tMin = 0;
+  c->tMax = arc.sweep;
+  entry.hasArc = false;  // not a circle: no use as a side of a surface of revolution
+  entry.edge = NewEdge(c, entry.start, entry.end);
+}
+
 // B-spline/Hermite curve: the ends, then the interior points as a chain of differences of
 // half the body's tolerance, then a direction at every point. Each piece between two points is
 // the cubic Hermite curve whose end tangents have those directions and the piece's chord as
@@ -614,13 +643,36 @@ void Decoder::ReadSpline(CurveEntry& entry) {
   const unsigned kp = U(6);
   NeedBits(n - 2, kp <= 30 ? 3ull * kp : 6, "Hermite points");
   Charge(size_t{n} * (2 * sizeof(V3) + 10 * sizeof(double)));
-  std::vector<V3> points{At(entry.start)};
-  for (uint32_t i = 0; i + 2 < n; ++i) points.push_back(points.back() + (kp <= 30 ? P3(kp, tolerance_ / 2) : ReadVector()));
-  points.push_back(At(entry.end));
+  std::vector<V3> interior;
+  V3 last = At(entry.start);
+  for (uint32_t i = 0; i + 2 < n; ++i) {
+    last = last + (kp <= 30 ? P3(kp, tolerance_ / 2) : ReadVector());
+    interior.push_back(last);
+  }
   const unsigned kt = U(6);
   NeedBits(n, kt <= 30 ? 3ull * kt : 6, "Hermite tangents");
   std::vector<V3> directions;
   for (uint32_t i = 0; i < n; ++i) directions.push_back(kt <= 30 ? P3(kt, 1) : ReadVector());
+  // The points and directions follow the curve's own direction, which may be the reverse of
+  // the stored ends (the differences still start from the stored start): then the curve runs
+  // from the stored end. The first and last directions, and which end each extreme interior
+  // point lies next to, tell the two apart.
+  const V3 s0 = At(entry.start), e0 = At(entry.end);
+  auto leaving = [](V3 from, V3 to, V3 direction) { return Dot(Unit(direction), Unit(to - from)); };
+  const V3 first = interior.empty() ? e0 : interior.front();
+  const V3 lastBefore = interior.empty() ? s0 : interior.back();
+  double forward = leaving(s0, first, directions.front()) + leaving(lastBefore, e0, directions.back());
+  double backward = leaving(e0, interior.empty() ? s0 : first, directions.front()) +
+                    leaving(interior.empty() ? e0 : lastBefore, s0, directions.back());
+  if (!interior.empty()) {
+    const double scale = Distance(s0, e0) + tolerance_;
+    forward -= (Distance(s0, first) + Distance(lastBefore, e0)) / scale;
+    backward -= (Distance(e0, first) + Distance(lastBefore, s0)) / scale;
+  }
+  if (backward > forward) std::swap(entry.start, entry.end);
+  std::vector<V3> points{At(entry.start)};
+  points.insert(points.end(), interior.begin(), interior.end());
+  points.push_back(At(entry.end));
 
   Curve* c = NewCurve(kCurveNurbs);
   c->degree = 3;
@@ -1212,15 +1264,14 @@ Surface* Decoder::BuildIsoRevolution(uint32_t kind, bool firstIsMajor, const Cur
   };
   bool firstParallel;
   if (c1.hasArc && c2.hasArc) {
-    const bool preferFirst = kind != kIsoTorus || firstIsMajor;
-    if (holds(preferFirst ? a1 : a2, preferFirst ? a2 : a1)) {
-      firstParallel = preferFirst;
-    } else if (holds(preferFirst ? a2 : a1, preferFirst ? a1 : a2)) {
-      firstParallel = !preferFirst;
-    } else {
+    // When both readings hold (the sides meet on the torus's equator), a torus face follows its
+    // bit, another one (a bent pipe labelled a cylinder) takes the larger arc as the parallel.
+    const bool first = holds(a1, a2), second = holds(a2, a1);
+    if (!first && !second) {
       failure = "iso face whose circular sides do not make a torus";
       return nullptr;
     }
+    firstParallel = first && second ? (kind == kIsoTorus ? firstIsMajor : a1.radius >= a2.radius) : first;
   } else if (c1.hasArc != c2.hasArc) {
     firstParallel = c1.hasArc;
   } else {
@@ -1535,12 +1586,7 @@ void Decoder::ReadIsoNurbs(PendingFace& face) {
     } else if (e->shape == Shape::kArc) {
       e->start = from;
       e->end = to;
-      e->hasArc = MakeArc(circles[k], At(from), At(to), e->arc);
-      if (e->hasArc) {
-        e->edge = ArcEdge(e->arc, from, to);
-      } else {
-        e->failure = "circle arc without a plane (its ends and centre on one line)";
-      }
+      CircleEdge(circles[k], *e);
     } else {
       e->start = from;
       e->end = to;
