@@ -1452,7 +1452,9 @@ Curve* Decoder::SideCurve(const Surface& s, int side) {
 void Decoder::ReadIsoNurbs(PendingFace& face) {
   face.surfaceWithShell = in_.ReadBoolean();
   face.loopBits.push_back(in_.ReadBoolean());
-  for (int i = 0; i < 3; ++i) in_.ReadBoolean();  // senses; the corners settle the layout
+  // Where the loop starts on the parameter square and which way it runs (see below).
+  bool senses[3];
+  for (bool& b : senses) b = in_.ReadBoolean();
   std::string failure;
   Surface* surface = ReadCompressedNurbs(failure);
   const CurveEntry* sides[4] = {};
@@ -1516,10 +1518,14 @@ void Decoder::ReadIsoNurbs(PendingFace& face) {
     for (int k = 0; k <= 32; ++k) samples.push_back(CurvePoint(c, c.tMin + (c.tMax - c.tMin) * k / 32));
     return samples;
   };
-  // Loop corner k lies on square corner (offset + direction·k) mod 4; the best fit of the
-  // stored corners, the referenced sides' ends and the circles' middles decides.
+  // Loop corner k lies on square corner (offset + direction·k) mod 4. In every face of the
+  // samples the fit of the stored corners, the referenced sides' ends and the circles' middles
+  // picks offset = first sense + 2 · second sense, counter-clockwise, and the third sense is
+  // set: the senses' choice stands unless another one fits better by more than the tolerance.
   int bestOffset = 0, bestDirection = 1;
-  double bestScore = -1;
+  double bestScore = -1, statedScore = 0;
+  const int statedOffset = (senses[0] ? 1 : 0) + (senses[1] ? 2 : 0);
+  const int statedDirection = senses[2] ? 1 : -1;
   for (int direction : {1, -1}) {
     for (int offset = 0; offset < 4; ++offset) {
       auto corner = [&](int k) { return square[((offset + direction * k) % 4 + 4) % 4]; };
@@ -1547,12 +1553,17 @@ void Decoder::ReadIsoNurbs(PendingFace& face) {
           score += nearest;
         }
       }
+      if (offset == statedOffset && direction == statedDirection) statedScore = score;
       if (bestScore < 0 || score < bestScore) {
         bestScore = score;
         bestOffset = offset;
         bestDirection = direction;
       }
     }
+  }
+  if (statedScore <= bestScore + tolerance_) {
+    bestOffset = statedOffset;
+    bestDirection = statedDirection;
   }
   auto squareIndex = [&](int k) { return ((bestOffset + bestDirection * k) % 4 + 4) % 4; };
   // Corners the stream does not store come from the referenced sides.
