@@ -214,6 +214,7 @@ struct CurveEntry {
   Arc arc;                                 // the arc from start to end
   CircleData circle;                       // a side of an IsoNurbs face, before its ends are known
   std::vector<const CurveEntry*> members;  // composite, in order
+  uint32_t owner = 0;                      // the face (in stream order) whose loop stored it
   bool HasEnds() const { return start != nullptr && end != nullptr; }
   // A point (a vertex loop: cone apex, sphere pole), not an edge.
   bool IsPoint() const { return shape == Shape::kLine && HasEnds() && Distance(At(start), At(end)) == 0; }
@@ -328,6 +329,7 @@ class Decoder {
   std::vector<const Vertex*> isoVertices_, anaVertices_;
   std::deque<CurveEntry> isoCurves_, anaCurves_;  // a deque keeps references to its entries
   size_t bytesUsed_ = 0;
+  uint32_t facesRead_ = 0;  // faces of the body met so far, in stream order
 };
 
 // --- primitives ------------------------------------------------------------------------------
@@ -508,6 +510,7 @@ CurveEntry& Decoder::AddCurve() {
   auto& list = inIso_ ? isoCurves_ : anaCurves_;
   Charge(sizeof(CurveEntry));
   list.emplace_back();
+  list.back().owner = facesRead_;
   return list.back();
 }
 
@@ -751,8 +754,8 @@ V3 Decoder::SeamDirection(const PendingFace& face, V3 origin, V3 axis) const {
 }
 
 // One loop from its curves in stream order: each runs so that it starts where the one before
-// it ends (by shared vertex, else by distance); a single closed curve runs as stored. Points
-// (vertex loops at a cone apex or a sphere pole) are not edges: the surface closes there.
+// it ends (by shared vertex, else by distance). Points (vertex loops at a cone apex or a sphere
+// pole) are not edges: the surface closes there.
 Loop* Decoder::BuildLoop(const std::vector<const CurveEntry*>& stored, bool sameSense, std::string& failure) {
   std::vector<const CurveEntry*> pieces;
   for (const CurveEntry* c : stored) {
@@ -771,14 +774,18 @@ Loop* Decoder::BuildLoop(const std::vector<const CurveEntry*>& stored, bool same
       return nullptr;
     }
   }
+  // A curve runs as stored in the loop that stored it, and the other way in a loop that refers
+  // to it (the face across its edge): that decides where the ends do not (a closed curve, two
+  // arcs that make a circle).
   const size_t n = pieces.size();
   std::vector<bool> forward(n, true);
+  forward[0] = pieces[0]->owner == facesRead_;
   if (n > 1) {
     const CurveEntry* a = pieces[0];
     const CurveEntry* b = pieces[1];
     const double fromEnd = std::min(Gap(a->end, b->start), Gap(a->end, b->end));
     const double fromStart = std::min(Gap(a->start, b->start), Gap(a->start, b->end));
-    forward[0] = fromEnd <= fromStart;
+    if (fromEnd != fromStart) forward[0] = fromEnd < fromStart;
     const Vertex* previous = forward[0] ? a->end : a->start;
     for (size_t i = 1; i < n; ++i) {
       const CurveEntry* c = pieces[i];
@@ -1120,6 +1127,7 @@ Surface* Decoder::ReadAnaSurface(PendingFace& face, V3 planeNormal) {
 }
 
 PendingFace Decoder::ReadFace() {
+  ++facesRead_;
   PendingFace face;
   if (in_.ReadBoolean()) Malformed("curve where a face was expected");
   const uint32_t kind = U(4);
