@@ -44,8 +44,43 @@ struct Tally {
   size_t bodies = 0, faces = 0, built = 0;
   size_t loops = 0, loopsOpen = 0;
   size_t edgeChecks = 0, edgesOff = 0;
+  size_t planeLoops = 0, planeLoopsAgainst = 0;
   std::map<std::string, size_t> leftOut;
 };
+
+// Area of a loop about the unit normal n (from its edges traced in loop order).
+double SignedArea(const Loop& loop, const double* n) {
+  std::vector<Point> polygon;
+  for (const CoEdge* c : loop.coEdges) {
+    std::vector<Point> points = Trace(*c, 16);
+    polygon.insert(polygon.end(), points.begin(), points.end() - 1);
+  }
+  double area = 0;
+  for (size_t i = 0; i < polygon.size(); ++i) {
+    const Point& a = polygon[i];
+    const Point& b = polygon[(i + 1) % polygon.size()];
+    area += ((a[1] * b[2] - a[2] * b[1]) * n[0] + (a[2] * b[0] - a[0] * b[2]) * n[1] + (a[0] * b[1] - a[1] * b[0]) * n[2]) / 2;
+  }
+  return area;
+}
+
+// A loop's orientation bit says that it has the face on its left about the surface's normal:
+// on a plane, the outer loop (the largest) runs counter-clockwise, the others clockwise.
+void CheckPlaneLoops(const Face& f, Tally& t) {
+  if (f.surface->type != kSurfacePlane) return;
+  std::vector<double> areas;
+  size_t outer = 0;
+  for (size_t i = 0; i < f.loops.size(); ++i) {
+    areas.push_back(SignedArea(*f.loops[i], f.surface->transform.z));
+    if (std::fabs(areas[i]) > std::fabs(areas[outer])) outer = i;
+  }
+  for (size_t i = 0; i < f.loops.size(); ++i) {
+    if (areas[i] == 0) continue;  // the samples hold faces of no area
+    ++t.planeLoops;
+    const bool counterClockwise = areas[i] > 0;
+    if (counterClockwise != (f.loops[i]->sameSenseAsSurface == (i == outer))) ++t.planeLoopsAgainst;
+  }
+}
 
 void CheckBody(const Body& body, double tolerance, Tally& t) {
   for (const LeftOutFace& l : body.leftOut) ++t.leftOut[l.reason];
@@ -53,6 +88,7 @@ void CheckBody(const Body& body, double tolerance, Tally& t) {
     for (const Shell* s : c->shells) {
       for (const Shell::Use& u : s->faces) {
         const Face& f = *u.face;
+        CheckPlaneLoops(f, t);
         for (const Loop* loop : f.loops) {
           ++t.loops;
           // Consecutive co-edges meet: each traced edge ends where the next one starts.
@@ -109,8 +145,10 @@ TEST(CompressedBodySamples, SectionsReadToTheirEndAndFacesHangTogether) {
         }
       }
     }
-    std::printf("%s: %zu bodies, %zu faces, %zu decoded; loops %zu (%zu open); edges on analytic surfaces %zu (%zu off)\n",
-                name, t.bodies, t.faces, t.built, t.loops, t.loopsOpen, t.edgeChecks, t.edgesOff);
+    std::printf("%s: %zu bodies, %zu faces, %zu decoded; loops %zu (%zu open); edges on analytic surfaces %zu (%zu off); "
+                "plane loops %zu (%zu against their bit)\n",
+                name, t.bodies, t.faces, t.built, t.loops, t.loopsOpen, t.edgeChecks, t.edgesOff, t.planeLoops,
+                t.planeLoopsAgainst);
     for (const auto& [reason, n] : t.leftOut) std::printf("  left out %zu: %s\n", n, reason.c_str());
     all.faces += t.faces;
     all.built += t.built;
@@ -118,14 +156,17 @@ TEST(CompressedBodySamples, SectionsReadToTheirEndAndFacesHangTogether) {
     all.loopsOpen += t.loopsOpen;
     all.edgeChecks += t.edgeChecks;
     all.edgesOff += t.edgesOff;
+    all.planeLoops += t.planeLoops;
+    all.planeLoopsAgainst += t.planeLoopsAgainst;
   }
   if (all.faces == 0) GTEST_SKIP() << "no sample with compressed bodies";
   // What the samples gave when these rules were settled (every face decoded, every loop
   // closed, 26 of 20,255 edges off their surfaces: Hermite edges whose stored points sag up to
-  // seven tolerances), with a margin.
+  // seven tolerances; none of 2,159 plane loops against its bit), with a margin.
   EXPECT_GE(all.built, all.faces * 995 / 1000);
   EXPECT_LE(all.loopsOpen, all.loops / 200);
   EXPECT_LE(all.edgesOff, all.edgeChecks / 200);
+  EXPECT_LE(all.planeLoopsAgainst, all.planeLoops / 200);
 }
 
 }  // namespace
