@@ -8,28 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace prc {
+#include "prc_types.h"
 
-// PRC type codes the model keeps.
-enum : uint32_t {
-  kTypeTess3D = 172,
-  kTypeTess3DCompressed = 173,
-  kTypeTessFace = 174,
-  kTypeTess3DWire = 175,
-  kTypeTessMarkup = 176,
-  kTypeRiBrepModel = 232,
-  kTypeRiCurve = 233,
-  kTypeRiDirection = 234,
-  kTypeRiPlane = 235,
-  kTypeRiPointSet = 236,
-  kTypeRiPolyBrepModel = 237,
-  kTypeRiPolyWire = 238,
-  kTypeRiSet = 239,
-  kTypeRiCoordinateSystem = 240,
-  kTypeModelFile = 301,
-  kTypeProductOccurrence = 310,
-  kTypePartDefinition = 311,
-};
+namespace prc {
 
 struct Entity {
   explicit Entity(uint32_t t) : type(t) {}
@@ -107,7 +88,6 @@ struct ProductOccurrence : Entity {
 
 struct FileStructure {
   uint32_t uuid[4] = {0, 0, 0, 0};
-  uint32_t coordinateSystemCount = 0;
   std::vector<std::unique_ptr<PartDefinition>> parts;
   std::vector<std::unique_ptr<ProductOccurrence>> occurrences;
   std::vector<std::unique_ptr<Tessellation>> tessellations;
