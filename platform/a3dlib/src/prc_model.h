@@ -70,7 +70,8 @@ struct ProductOccurrence : Entity {
   ProductOccurrence() : Entity(kTypeProductOccurrence) {}
   std::string name;
   uint32_t partIndex = UINT32_MAX;
-  // Prototype and external data: file structure (null: same one) and index.
+  // Prototype and external data as stored: an occurrence index into this file structure
+  // (sameFile) or into the one with this uuid. Resolve() sets the pointers below.
   struct Ref {
     bool present = false;
     bool sameFile = true;

@@ -19,8 +19,6 @@ class Schemas {
   // Runs the program of `type`, if any, reading the fields it describes from `in`.
   void Run(uint32_t type, BitReader& in);
 
-  bool Empty() const { return programs_.empty(); }
-
  private:
   void RunNested(uint32_t type, BitReader& in, int depth);
   using Program = std::vector<uint32_t>;
