@@ -71,7 +71,7 @@ bool NormaliseFrameAxis(Vec3 v, Vec3& out) {
 }
 
 // Everything read from one type-173 entity, before the walk.
-struct Entity {
+struct StoredEntity {
   double tolerance = 0;
   Vec3 origin;
   std::vector<int32_t> points;           // three quantised coordinates per point
@@ -114,8 +114,8 @@ void SkipTextureBlock(BitReader& in, uint64_t faceCount) {
   if (!in.ReadBoolean()) SkipFlags(in, faceCount, "face texture flags");
 }
 
-Entity ReadEntity(BitReader& in, uint32_t authoringVersion) {
-  Entity e;
+StoredEntity ReadEntity(BitReader& in, uint32_t authoringVersion) {
+  StoredEntity e;
   in.ReadBoolean();  // is_calculated
   in.ReadBoolean();  // has_faces: informative only
   e.tolerance = in.ReadDouble();
@@ -205,7 +205,7 @@ enum class SplitRule {
 
 class Walk {
  public:
-  Walk(const Entity& e, const std::vector<uint8_t>& selfFlipped, SplitRule rule)
+  Walk(const StoredEntity& e, const std::vector<uint8_t>& selfFlipped, SplitRule rule)
       : e_(e), selfFlipped_(selfFlipped), rule_(rule) {}
 
   // Replays the walk; on failure returns false and fills failure().
@@ -682,7 +682,7 @@ class Walk {
     for (const Vec3& v : P_) mesh_.coords.insert(mesh_.coords.end(), {v.x, v.y, v.z});
   }
 
-  const Entity& e_;
+  const StoredEntity& e_;
   const std::vector<uint8_t>& selfFlipped_;
   const SplitRule rule_;
   WalkFailure failure_{0, ""};
@@ -731,7 +731,7 @@ constexpr size_t kRetryBudgetMinimum = TESSIVA_RETRY_BUDGET_MINIMUM;
 constexpr double kFlatnessLimit = 20;  // tolerances
 
 // Empty when every planar face is flat, else why not.
-std::string PlanarFaceOutOfFlat(const Entity& e, Walk& walk) {
+std::string PlanarFaceOutOfFlat(const StoredEntity& e, Walk& walk) {
   const CompressedTessMesh& mesh = walk.mesh();
   if (e.recalculateNormals) return std::string();
   const double angleError = 2 * (kPi / 2) / static_cast<double>((1u << e.angleBits) - 1);
@@ -777,7 +777,7 @@ std::string PlanarFaceOutOfFlat(const Entity& e, Walk& walk) {
   return std::string();
 }
 
-CompressedTessMesh Decoded(const Entity& entity, Walk& walk) {
+CompressedTessMesh Decoded(const StoredEntity& entity, Walk& walk) {
   const std::string outOfFlat = PlanarFaceOutOfFlat(entity, walk);
   if (!outOfFlat.empty()) {
     throw CompressedTessInconsistent("compressed tessellation: cannot be decoded consistently: " + outOfFlat,
@@ -787,10 +787,57 @@ CompressedTessMesh Decoded(const Entity& entity, Walk& walk) {
   return std::move(walk.mesh());
 }
 
+
+// How far, in tolerances, decoded points may lie outside their part's bounding box.
+constexpr double kBoxSlackTolerances = 20;
+
+// Writers that state no box leave it all zero or inverted (min above max).
+
+bool StatesBox(const PartDefinition& part) {
+  bool allZero = true;
+  for (int a = 0; a < 3; ++a) {
+    if (!(part.boxMin[a] <= part.boxMax[a])) return false;  // inverted or NaN
+    if (!std::isfinite(part.boxMin[a]) || !std::isfinite(part.boxMax[a])) return false;
+    if (part.boxMin[a] != 0 || part.boxMax[a] != 0) allZero = false;
+  }
+  return !allZero;
+}
+
+bool InsideBox(const PartDefinition& part, const Tessellation& tess) {
+  if (tess.coords.empty()) return true;
+  double extent = 0;
+  for (int a = 0; a < 3; ++a) extent = std::max(extent, part.boxMax[a] - part.boxMin[a]);
+  const double slack = kBoxSlackTolerances * tess.decodedTolerance + 1e-9 * extent;
+  for (int a = 0; a < 3; ++a) {
+    if (tess.decodedMin[a] < part.boxMin[a] - slack || tess.decodedMax[a] > part.boxMax[a] + slack) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void CheckDecodedInBox(const PartDefinition& part, RepresentationItem& item, bool ownSystem,
+                       Undecodable undecodable) {
+  ownSystem = ownSystem || item.localSystem != 0;
+  Tessellation* tess = item.tess;
+  if (!ownSystem && tess != nullptr && tess->undecodedReason.empty() && tess->decodedTolerance > 0 &&
+      !InsideBox(part, *tess)) {
+    const std::string outside = "points outside the part's bounding box";
+    if (undecodable == Undecodable::kFailRead) {
+      throw ParseError("highly compressed tessellation cannot be decoded: " + outside);
+    }
+    // Kept as a failed walk is kept: its points, no triangles.
+    tess->undecodedReason = "compressed tessellation: cannot be decoded consistently: " + outside;
+    tess->normals.clear();
+    tess->triangulated.clear();
+  }
+  for (auto& member : item.members) CheckDecodedInBox(part, *member, ownSystem, undecodable);
+}
+
 }  // namespace
 
 CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) {
-  const Entity entity = ReadEntity(in, authoringVersion);
+  const StoredEntity entity = ReadEntity(in, authoringVersion);
   std::vector<uint8_t> flipped(entity.faces.size(), 0);
   Walk walk(entity, flipped, SplitRule::kLowTriangles);
   if (walk.Run()) return Decoded(entity, walk);
@@ -900,6 +947,11 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
       "compressed tessellation: cannot be decoded consistently: " + failure.reason + " at triangle " +
       std::to_string(failure.triangle) + " of " + std::to_string(entity.faces.size()),
       static_cast<uint32_t>(entity.faces.size()), walk.PointsPlaced());
+}
+
+void CheckDecodedInPartBox(PartDefinition& part, Undecodable undecodable) {
+  if (!StatesBox(part)) return;
+  for (auto& item : part.items) CheckDecodedInBox(part, *item, false, undecodable);
 }
 
 }  // namespace prc

@@ -1,7 +1,6 @@
 #include "prc_reader.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "bit_reader.h"
+#include "compressed_tess.h"
 #include "globals_reader.h"
 #include "inflate.h"
 #include "large_arrays.h"
@@ -138,54 +138,6 @@ void ResolveItems(FileStructure& fs, RepresentationItem& item) {
   for (auto& member : item.members) ResolveItems(fs, *member);
 }
 
-// Decoded positions are predicted from earlier ones, so a decode can place points far off while
-// every array is consumed exactly. Where the part states a bounding box, a decoded mesh that
-// the item places in part coordinates (no coordinate system of its own or of an enclosing set)
-// must lie inside it, give or take the drift a sound decode shows. Writers that state no box
-// leave it all zero or inverted (min above max); those are not checked.
-constexpr double kBoxSlackTolerances = 20;
-
-bool StatesBox(const PartDefinition& part) {
-  bool allZero = true;
-  for (int a = 0; a < 3; ++a) {
-    if (!(part.boxMin[a] <= part.boxMax[a])) return false;  // inverted or NaN
-    if (!std::isfinite(part.boxMin[a]) || !std::isfinite(part.boxMax[a])) return false;
-    if (part.boxMin[a] != 0 || part.boxMax[a] != 0) allZero = false;
-  }
-  return !allZero;
-}
-
-bool InsideBox(const PartDefinition& part, const Tessellation& tess) {
-  if (tess.coords.empty()) return true;
-  double extent = 0;
-  for (int a = 0; a < 3; ++a) extent = std::max(extent, part.boxMax[a] - part.boxMin[a]);
-  const double slack = kBoxSlackTolerances * tess.decodedTolerance + 1e-9 * extent;
-  for (int a = 0; a < 3; ++a) {
-    if (tess.decodedMin[a] < part.boxMin[a] - slack || tess.decodedMax[a] > part.boxMax[a] + slack) {
-      return false;
-    }
-  }
-  return true;
-}
-
-void CheckDecodedInBox(const PartDefinition& part, RepresentationItem& item, bool ownSystem,
-                       Undecodable undecodable) {
-  ownSystem = ownSystem || item.localSystem != 0;
-  Tessellation* tess = item.tess;
-  if (!ownSystem && tess != nullptr && tess->undecodedReason.empty() && tess->decodedTolerance > 0 &&
-      !InsideBox(part, *tess)) {
-    const std::string outside = "points outside the part's bounding box";
-    if (undecodable == Undecodable::kFailRead) {
-      throw ParseError("highly compressed tessellation cannot be decoded: " + outside);
-    }
-    // Kept as a failed walk is kept: its points, no triangles.
-    tess->undecodedReason = "compressed tessellation: cannot be decoded consistently: " + outside;
-    tess->normals.clear();
-    tess->triangulated.clear();
-  }
-  for (auto& member : item.members) CheckDecodedInBox(part, *member, ownSystem, undecodable);
-}
-
 void Resolve(ModelFile& model, Undecodable undecodable) {
   auto findFs = [&](const ProductOccurrence::Ref& ref, FileStructure& own) -> FileStructure& {
     if (ref.sameFile) return own;
@@ -201,11 +153,7 @@ void Resolve(ModelFile& model, Undecodable undecodable) {
   for (auto& fs : model.fileStructures) {
     for (auto& part : fs->parts) {
       for (auto& item : part->items) ResolveItems(*fs, *item);
-      if (StatesBox(*part)) {
-        for (auto& item : part->items) {
-          CheckDecodedInBox(*part, *item, false, undecodable);
-        }
-      }
+      CheckDecodedInPartBox(*part, undecodable);
       for (auto& item : part->items) FlattenItems(item.get(), part->flatItems);
       part->fileStructure = static_cast<uint32_t>(&fs - model.fileStructures.data());
       part->index = static_cast<uint32_t>(&part - fs->parts.data());
