@@ -230,7 +230,6 @@ class Walk {
   CompressedTessMesh& mesh() { return mesh_; }
   // Per face: 1 when its normal is one its first corner already had (none was stored for it).
   const std::vector<uint8_t>& faceNormalShared() const { return faceNormalShared_; }
-  size_t flippedPairs() const { return flippedPairs_; }
 
   // Grown triangles before `last` (inclusive, at most `window` back) thinner than the tolerance,
   // or of any height when `anyHeight` is set.
@@ -246,22 +245,22 @@ class Walk {
 
  private:
   struct Triangle {
-    uint32_t t[3];
-    Vec3 p[3];
-    Vec3 n[3];
+    uint32_t t[3];          // point numbers in treated order (a grown one: gate ends, new corner)
+    Vec3 p[3];              // their positions
+    Vec3 n[3];              // their normals (stored normals only)
     bool rev = false;       // emitted in treated order
     bool splitRev = false;  // orientation used for the left/right split
-    uint32_t emitted[3];
+    uint32_t emitted[3];    // point numbers as emitted
   };
   struct Gate {
-    uint32_t a, b;
-    Vec3 origin, x, y, z;
-    bool parentRunsAB;
+    uint32_t a, b;          // the edge's ends, lower point number first
+    Vec3 origin, x, y, z;   // the frame new points grown from it are stored in
+    bool parentRunsAB;      // the triangle it came from was emitted running a to b
   };
   struct PointNormals {
-    uint32_t newest = 0;  // 1 + index into pool_, 0 = none
-    uint32_t count = 0;
-    bool multiple = false;
+    uint32_t newest = 0;    // 1 + index into pool_, 0 = none
+    uint32_t count = 0;     // normals the point has
+    bool multiple = false;  // the point may have more than one (its first normal bit)
   };
 
   [[noreturn]] void Lost(const std::string& reason) const { throw WalkFailure{k_, reason}; }
@@ -301,10 +300,11 @@ class Walk {
     const double phi = e_.angles[na_ + 1] * scale;
     na_ += 2;
     Vec3 a, b, c;
+    // No frame on a zero-length side (and below, on a degenerate one): {0, 0, 1}, with the
+    // bits and angles consumed.
     if (!Normalise(tri.p[1] - tri.p[0], a) || !Normalise(tri.p[2] - tri.p[0], b) ||
         !Normalise(tri.p[2] - tri.p[1], c)) {
-      ++degenerateNormals_;
-      return {0, 0, 1};  // no frame on a zero-length side; the bits and angles are consumed
+      return {0, 0, 1};
     }
     auto dev = [](Vec3 u, Vec3 v) {
       const double d = Dot(u, v);
@@ -324,13 +324,11 @@ class Walk {
     }
     if (!Normalise(z, z) && !Normalise(Cross(x, Vec3{0, 1, 0}), z) &&
         !Normalise(Cross(x, Vec3{0, 0, 1}), z)) {
-      ++degenerateNormals_;
       return {0, 0, 1};
     }
     if (revN) z = -z;
     Vec3 y;
     if (!Normalise(Cross(z, x), y)) {
-      ++degenerateNormals_;
       return {0, 0, 1};
     }
     if (xRev) x = -x;
@@ -339,7 +337,6 @@ class Walk {
     const Vec3 raw = (std::cos(theta) * std::cos(phi)) * x + (std::sin(theta) * std::cos(phi)) * y +
                      std::sin(phi) * z;
     if (!Normalise(raw, n)) {
-      ++degenerateNormals_;
       return {0, 0, 1};
     }
     return n;
@@ -449,10 +446,8 @@ class Walk {
     // orientation bits are explicit (recalculated normals), where the file may say so.
     for (unsigned i = 0; i < 3; ++i) {
       const uint64_t key = uint64_t{tri.emitted[i]} << 32 | tri.emitted[(i + 1) % 3];
-      if (!directedEdges_.insert(key).second) {
-        if (!e_.recalculateNormals) Lost("directed edge used twice");
-        ++flippedPairs_;
-      }
+      const bool firstUse = directedEdges_.insert(key).second;
+      if (!firstUse && !e_.recalculateNormals) Lost("directed edge used twice");
     }
     heights_.push_back(height);
   }
@@ -592,6 +587,9 @@ class Walk {
 
   static uint64_t EdgeKey(uint32_t a, uint32_t b) { return uint64_t{a} << 32 | b; }
 
+  // Edge status bits of a triangle: which of its two new edges a later triangle grows from.
+  static constexpr uint32_t kRightOpen = 1, kLeftOpen = 2;
+
   void RunWalk() {
     const size_t triangleCount = e_.faces.size();
     P_.reserve(e_.points.size() / 3);
@@ -615,58 +613,14 @@ class Walk {
       Triangle cur = Restart(true);
       Finish(cur, false, false);
       for (k_ = 1; k_ < triangleCount; ++k_) {
-        uint32_t leftEdge[2] = {cur.t[0], cur.t[2]}, leftFar = cur.t[1];
-        uint32_t rightEdge[2] = {cur.t[1], cur.t[2]}, rightFar = cur.t[0];
-        if (cur.splitRev) {
-          std::swap(leftEdge, rightEdge);
-          std::swap(leftFar, rightFar);
-        }
-        if (leftEdge[0] > leftEdge[1]) std::swap(leftEdge[0], leftEdge[1]);
-        if (rightEdge[0] > rightEdge[1]) std::swap(rightEdge[0], rightEdge[1]);
-        const uint32_t status = e_.edgeStatus[k_ - 1];
-        const bool rightOpen = (status & 1u) != 0, leftOpen = (status & 2u) != 0;
-        const unsigned openCount = unsigned{rightOpen} + unsigned{leftOpen};
-        if (openCount < 2) {
-          if (!rightOpen) closed_.insert(EdgeKey(rightEdge[0], rightEdge[1]));
-          if (!leftOpen) closed_.insert(EdgeKey(leftEdge[0], leftEdge[1]));
-        }
-        if (rightOpen) gates_.push_back(MakeGate(rightEdge[0], rightEdge[1], rightFar, cur));
-        if (leftOpen) gates_.push_back(MakeGate(leftEdge[0], leftEdge[1], leftFar, cur));
-
-        bool restart = gates_.empty();
         Gate gate{};
-        if (!restart) {
-          gate = gates_.back();
-          gates_.pop_back();
-          if (openCount == 0) {
-            while (closed_.count(EdgeKey(gate.a, gate.b)) != 0) {
-              if (gates_.empty()) {
-                restart = true;
-                break;
-              }
-              gate = gates_.back();
-              gates_.pop_back();
-            }
-          }
-        }
-        if (restart) {
+        if (NextGate(cur, gate)) {
+          cur = Grow(gate);
+          Finish(cur, true, gate.parentRunsAB);
+        } else {
           cur = Restart(false);
           Finish(cur, false, false);
-          continue;
         }
-        Triangle next;
-        next.t[0] = gate.a;
-        next.t[1] = gate.b;
-        if (NextFlag()) {
-          const uint32_t p = NextReference();
-          if (p == gate.a || p == gate.b) Lost("point reference equal to an end of its gate");
-          next.t[2] = p;
-        } else {
-          const Vec3 v = NextTriple();
-          next.t[2] = NewPoint(gate.origin + v.x * gate.x + v.y * gate.y + v.z * gate.z);
-        }
-        Finish(next, true, gate.parentRunsAB);
-        cur = next;
       }
     }
     k_ = triangleCount;
@@ -682,27 +636,91 @@ class Walk {
     for (const Vec3& v : P_) mesh_.coords.insert(mesh_.coords.end(), {v.x, v.y, v.z});
   }
 
+  // Choosing the edge the next triangle grows from. The previous triangle's edge status says
+  // which of its two new edges (split left and right by its orientation) are open: open ones
+  // become gates, closed ones are remembered. The newest gate is taken; after a triangle with
+  // both edges closed, gates on edges closed since they were made are passed over. False when
+  // no gate is left: the next triangle is a restart.
+  bool NextGate(const Triangle& cur, Gate& gate) {
+    uint32_t leftEdge[2] = {cur.t[0], cur.t[2]}, leftFar = cur.t[1];
+    uint32_t rightEdge[2] = {cur.t[1], cur.t[2]}, rightFar = cur.t[0];
+    if (cur.splitRev) {
+      std::swap(leftEdge, rightEdge);
+      std::swap(leftFar, rightFar);
+    }
+    if (leftEdge[0] > leftEdge[1]) std::swap(leftEdge[0], leftEdge[1]);
+    if (rightEdge[0] > rightEdge[1]) std::swap(rightEdge[0], rightEdge[1]);
+    const uint32_t status = e_.edgeStatus[k_ - 1];
+    const bool rightOpen = (status & kRightOpen) != 0, leftOpen = (status & kLeftOpen) != 0;
+    const unsigned openCount = unsigned{rightOpen} + unsigned{leftOpen};
+    if (openCount < 2) {
+      if (!rightOpen) closed_.insert(EdgeKey(rightEdge[0], rightEdge[1]));
+      if (!leftOpen) closed_.insert(EdgeKey(leftEdge[0], leftEdge[1]));
+    }
+    if (rightOpen) gates_.push_back(MakeGate(rightEdge[0], rightEdge[1], rightFar, cur));
+    if (leftOpen) gates_.push_back(MakeGate(leftEdge[0], leftEdge[1], leftFar, cur));
+
+    if (gates_.empty()) return false;
+    gate = gates_.back();
+    gates_.pop_back();
+    if (openCount == 0) {
+      while (closed_.count(EdgeKey(gate.a, gate.b)) != 0) {
+        if (gates_.empty()) return false;
+        gate = gates_.back();
+        gates_.pop_back();
+      }
+    }
+    return true;
+  }
+
+  // Growing a triangle on a gate: its third corner is a known point (a reference flag says so)
+  // or a new point, stored in the gate's frame.
+  Triangle Grow(const Gate& gate) {
+    Triangle next;
+    next.t[0] = gate.a;
+    next.t[1] = gate.b;
+    if (NextFlag()) {
+      const uint32_t p = NextReference();
+      if (p == gate.a || p == gate.b) Lost("point reference equal to an end of its gate");
+      next.t[2] = p;
+    } else {
+      const Vec3 v = NextTriple();
+      next.t[2] = NewPoint(gate.origin + v.x * gate.x + v.y * gate.y + v.z * gate.z);
+    }
+    return next;
+  }
+
+  // Input
   const StoredEntity& e_;
-  const std::vector<uint8_t>& selfFlipped_;
+  const std::vector<uint8_t>& selfFlipped_;  // per triangle: its own edge split reversed (retries)
   const SplitRule rule_;
-  WalkFailure failure_{0, ""};
-  CompressedTessMesh mesh_;
-  size_t k_ = 0;
-  size_t np_ = 0, nf_ = 0, nr_ = 0, nb_ = 0, na_ = 0;
-  size_t starts_ = 0;
-  size_t flippedPairs_ = 0;
-  size_t degenerateNormals_ = 0;
-  std::vector<Vec3> P_;
-  std::vector<PointNormals> normalState_;
-  std::vector<Vec3> pool_;
-  std::vector<uint32_t> poolPrev_;
-  std::vector<Vec3> faceNormal_;
-  std::vector<uint8_t> faceNormalKnown_;
-  std::vector<uint8_t> faceNormalShared_;
-  std::vector<Gate> gates_;
-  std::unordered_set<uint64_t> closed_;
-  std::unordered_set<uint64_t> directedEdges_;
-  std::vector<double> heights_;
+  WalkFailure failure_{0, ""};  // where and why the walk lost step
+  CompressedTessMesh mesh_;     // triangles, corner normals and faces as emitted; points at the end
+
+  // Cursors: entries of the entity's arrays consumed so far
+  size_t k_ = 0;       // current triangle (index into faces, edgeStatus, normalReversed)
+  size_t np_ = 0;      // point triples of points (three quantised coordinates each)
+  size_t nf_ = 0;      // isReference flags (three per restart triangle, one per grown one)
+  size_t nr_ = 0;      // references (point numbers of known corners)
+  size_t nb_ = 0;      // normalBits
+  size_t na_ = 0;      // angles (two per new normal)
+  size_t starts_ = 0;  // restart triangles so far, the first one included
+
+  // Points and normals
+  std::vector<Vec3> P_;                    // points placed, by point number
+  std::vector<PointNormals> normalState_;  // per point: its normals in pool_
+  std::vector<Vec3> pool_;                 // every new normal, in decoding order
+  std::vector<uint32_t> poolPrev_;         // per pool_ entry: 1 + the same point's previous one
+  std::vector<Vec3> faceNormal_;           // per planar face: its one normal, once decoded
+  std::vector<uint8_t> faceNormalKnown_;   // per face: faceNormal_ is set
+  std::vector<uint8_t> faceNormalShared_;  // per face: see faceNormalShared()
+
+  // The walk
+  std::vector<Gate> gates_;                     // open edges not yet grown from, newest last
+  std::unordered_set<uint64_t> closed_;         // edges an edge status closed (EdgeKey, ends sorted)
+  std::unordered_set<uint64_t> directedEdges_;  // edges of the emitted triangles, as emitted
+  std::vector<double> heights_;                 // per triangle: height over its longest side when
+                                                // grown, -1 for a restart
 };
 
 // Zero-area slivers may be wound either way by the writer, which no stored normal can tell.
