@@ -810,7 +810,6 @@ CompressedTessMesh Decoded(const StoredEntity& entity, Walk& walk) {
 constexpr double kBoxSlackTolerances = 20;
 
 // Writers that state no box leave it all zero or inverted (min above max).
-
 bool StatesBox(const PartDefinition& part) {
   bool allZero = true;
   for (int a = 0; a < 3; ++a) {
