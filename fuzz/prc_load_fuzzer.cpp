@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "a3d_standin.h"
-#include "model/a3d_api.h"
+#include <a3d_api.h>
 
 namespace {
 

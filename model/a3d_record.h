@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "model/a3d_api.h"
+#include <a3d_api.h>
 
 // Zero-fills a record and writes its size into the leading size field.
 template <class Record>

@@ -19,7 +19,7 @@
 
 #include "dxf_r12.h"
 #include "dxf_sink.h"
-#include "platform/drawing/include/zepdd_host.h"
+#include "zepdd_host.h"
 
 namespace zepdd {
 
