@@ -48,7 +48,7 @@ FILE* CreateTempPRCFile(const char* tempPath) {
 struct FileCloser {
   void operator()(FILE* file) const { fclose(file); }
 };
-typedef std::unique_ptr<FILE, FileCloser> OpenFile;
+typedef std::unique_ptr<FILE, FileCloser> OwnedFile;
 
 // The 3D library for one reading pass: loaded and initialised when made; when it goes out of
 // scope, terminated (if it was initialised) and released (if it was loaded). A library that
@@ -146,7 +146,7 @@ int ExtractPRCFromDocument(AVDoc document, MeshList& meshes) {
 }
 
 int SpoolPRCStream(CosObj stream, const char* tempPath) {
-  const OpenFile file(CreateTempPRCFile(tempPath));
+  const OwnedFile file(CreateTempPRCFile(tempPath));
   if (file == nullptr) {
     SetErrorText("Unable to create PRC file");
     return 0;
