@@ -44,7 +44,7 @@ extern "C" ASBool PlugInMain(ASUns32 offeredVersion, ASUns32* answeredVersion,
                              PlugInSetupProc* setupProc, PlugInStartupRecord* startup) {
   gModuleInstance = startup->instance;
   *answeredVersion =
-      offeredVersion >= TESSIVA_HANDSHAKE_VERSION ? TESSIVA_HANDSHAKE_VERSION : offeredVersion;
+      offeredVersion >= HOST_HANDSHAKE_VERSION ? HOST_HANDSHAKE_VERSION : offeredVersion;
   *setupProc = PlugInSetup;
   return kASTrue;
 }
@@ -78,12 +78,12 @@ ASBool RequestHostTable(const char* name, ASVersion requiredVersion, ASVersion* 
 }
 
 ACCB1 ASBool ACCB2 PlugInSetup(ASUns32 handshakeVersion, PlugInSetupRecord* record) {
-  if (handshakeVersion != TESSIVA_HANDSHAKE_VERSION) return kASFalse;
-  if (record->handshakeVersion != TESSIVA_HANDSHAKE_VERSION) return kASFalse;
+  if (handshakeVersion != HOST_HANDSHAKE_VERSION) return kASFalse;
+  if (record->handshakeVersion != HOST_HANDSHAKE_VERSION) return kASFalse;
 
   gExtensionHandle = record->extension;
   gCoreHFT = record->coreHFT;
-  gCoreVersion = TESSIVA_HANDSHAKE_VERSION;
+  gCoreVersion = HOST_HANDSHAKE_VERSION;
 
   gAcroSupportHFT = ASExtensionMgrGetHFT(ASAtomFromString("AcroSupport"), 0x60000);
   if (gAcroSupportHFT != nullptr) gAcroSupportVersion = HFTGetVersion(gAcroSupportHFT);
@@ -118,7 +118,7 @@ ACCB1 ASBool ACCB2 PlugInSetup(ASUns32 handshakeVersion, PlugInSetupRecord* reco
 }
 
 ACCB1 ASBool ACCB2 PlugInHandshake(ASUns32 handshakeVersion, PlugInHandshakeRecord* record) {
-  if (handshakeVersion != TESSIVA_HANDSHAKE_VERSION) return kASFalse;
+  if (handshakeVersion != HOST_HANDSHAKE_VERSION) return kASFalse;
   record->extensionName = ASAtomFromString("AcroSDK:Tessiva");
   record->exportTablesCallback =
       ASCallbackCreate(gExtensionHandle, reinterpret_cast<void*>(&PlugInExportTables));

@@ -12,8 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "a3d_api.h"
 #include "a3d_standin.h"
-#include "model/a3d_api.h"
 #include "prc_model.h"
 #include "prc_reader.h"
 
