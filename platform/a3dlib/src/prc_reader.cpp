@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "bit_reader.h"
+#include "brep_items.h"
+#include "brep_reader.h"
 #include "compressed_tess.h"
 #include "large_arrays.h"
 #include "inflate.h"
@@ -329,18 +331,13 @@ class SectionParser {
     item->tessIndex = tess == 0 ? UINT32_MAX : tess - 1;
     switch (type) {
       case kTypeRiBrepModel:
-        if (in_.ReadBoolean()) {
-          in_.ReadUnsignedInteger();
-          in_.ReadUnsignedInteger();
-        }
-        in_.ReadBoolean();
-        break;
       case kTypeRiCurve:
       case kTypeRiPlane:
-        if (in_.ReadBoolean()) {
-          in_.ReadUnsignedInteger();
-          in_.ReadUnsignedInteger();
+        if (in_.ReadBoolean()) {  // the exact body: context + 1, body + 1
+          item->brepContext = in_.ReadUnsignedInteger();
+          item->brepBody = in_.ReadUnsignedInteger();
         }
+        if (type == kTypeRiBrepModel) in_.ReadBoolean();  // closed
         break;
       case kTypeRiDirection:
         if (in_.ReadBoolean()) ReadDoubles(3);
@@ -1123,6 +1120,7 @@ std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size, const
 
   Inflater inflater(data, limits);
   size_t valuesUsed = 0;
+  size_t geometryValuesUsed = 0;  // exact geometry has a budget of its own
   for (size_t f = 0; f < layouts.size(); ++f) {
     const FileStructureLayout& l = layouts[f];
     const size_t fsEnd = f + 1 < layouts.size() ? layouts[f + 1].offsets[0] : modelOffset;
@@ -1153,10 +1151,14 @@ std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size, const
     BitReader tessIn(tess.data(), tess.size());
     SectionParser(tessIn, model->authoringVersion, limits, schemas, valuesUsed, undecodable)
         .ReadTessellations(*fs);
-    // Geometry and extra geometry (sections 4 and 5) hold exact B-rep data only: not read.
+    // Geometry (section 4): the exact B-rep bodies. Nothing in it fails the load; extra
+    // geometry (section 5) is not read.
+    brep::ReadGeometrySection([&] { return inflater.Section(l.offsets[4], end(4)); }, schemas, limits,
+                              geometryValuesUsed, fs->geometry);
     model->fileStructures.push_back(std::move(fs));
   }
   Resolve(*model, undecodable);
+  TessellateBrepItems(*model, undecodable);
 
   const std::vector<uint8_t> modelFile = inflater.Section(modelOffset, fileSize);
   BitReader modelIn(modelFile.data(), modelFile.size());
