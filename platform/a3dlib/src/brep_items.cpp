@@ -60,7 +60,8 @@ std::unique_ptr<Tessellation> Present(brep::BodyMesh& mesh, std::string& problem
 
 class Presenter {
  public:
-  Presenter(ModelFile& model, Undecodable undecodable) : model_(model), undecodable_(undecodable) {}
+  Presenter(ModelFile& model, Undecodable undecodable, const BodyTessellator& tessellate)
+      : model_(model), undecodable_(undecodable), tessellate_(tessellate) {}
 
   void FileStructureItems(size_t f) {
     FileStructure& fs = *model_.fileStructures[f];
@@ -95,7 +96,7 @@ class Presenter {
         continue;
       }
       if (body->type != brep::kTopoBrepData) continue;  // a wire body: no faces to mesh
-      if (!brep::CanTessellate()) {
+      if (!tessellate_) {
         ++untessellated;
         continue;
       }
@@ -125,7 +126,7 @@ class Presenter {
   // Tessellates one body; the index of its tessellation, or UINT32_MAX when it has no triangles.
   uint32_t Mesh(FileStructure& fs, const std::string& where, uint32_t c, uint32_t b,
                      const brep::Context& context, const brep::Body& body) {
-    brep::BodyMesh mesh = brep::TessellateBody(context, body);
+    brep::BodyMesh mesh = tessellate_(context, body);
     const std::string bodyText = where + ", context " + std::to_string(c) + ", body " + std::to_string(b);
     for (const brep::FaceFailure& failure : mesh.failures) {
       Warn(bodyText + ", face " + std::to_string(failure.face) + " (" + brep::TypeName(failure.surfaceType) +
@@ -146,12 +147,23 @@ class Presenter {
 
   ModelFile& model_;
   Undecodable undecodable_;
+  const BodyTessellator& tessellate_;
 };
 
 }  // namespace
 
 void TessellateBrepItems(ModelFile& model, Undecodable undecodable) {
-  Presenter presenter(model, undecodable);
+  BodyTessellator tessellate;
+  if (brep::CanTessellate()) {
+    tessellate = [](const brep::Context& context, const brep::Body& body) {
+      return brep::TessellateBody(context, body);
+    };
+  }
+  TessellateBrepItems(model, undecodable, tessellate);
+}
+
+void TessellateBrepItems(ModelFile& model, Undecodable undecodable, const BodyTessellator& tessellate) {
+  Presenter presenter(model, undecodable, tessellate);
   for (size_t f = 0; f < model.fileStructures.size(); ++f) presenter.FileStructureItems(f);
 }
 

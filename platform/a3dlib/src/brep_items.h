@@ -3,10 +3,15 @@
 // that callers read it as any other.
 #pragma once
 
+#include <functional>
+
 #include "prc_model.h"
 #include "prc_reader.h"
 
 namespace prc {
+
+// Makes the mesh of one BrepData body (brep::TessellateBody in the library).
+using BodyTessellator = std::function<brep::BodyMesh(const brep::Context&, const brep::Body&)>;
 
 // Tessellates the bodies the model's items need (each body once, however many items refer to
 // it), appends each mesh that has triangles to its file structure's tessellations and points
@@ -16,5 +21,8 @@ namespace prc {
 // tessellator) goes into model.warnings, one text each; with Undecodable::kFailRead the first
 // of them fails the load instead (ParseError).
 void TessellateBrepItems(ModelFile& model, Undecodable undecodable);
+
+// The same with another tessellator; an empty one stands for a build without tessellator.
+void TessellateBrepItems(ModelFile& model, Undecodable undecodable, const BodyTessellator& tessellate);
 
 }  // namespace prc

@@ -172,6 +172,12 @@ struct Surface {
   const Curve* blendOrigin = nullptr;
   const Curve* blendTangent = nullptr;
 
+  // Ruled: point = first(sv) + su · (second(sv) − first(sv)), each curve at its own parameter
+  // sv (Asymptote writes a disk so: circles of radius 1 and 0, u across from the first to the
+  // second, v along them, with coefficients −1 and 2π on v).
+  const Curve* ruledFirst = nullptr;
+  const Curve* ruledSecond = nullptr;
+
   // Surfaces referred to by blends, offsets and the like; kept for the reading only.
   const Surface* base = nullptr;
   double offset = 0;

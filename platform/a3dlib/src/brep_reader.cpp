@@ -762,8 +762,8 @@ class Reader {
         in_.ReadDouble();  // radius
         break;
       case kSurfaceRuled:
-        CurvePointer(0, below, "a curve of a ruled surface");
-        CurvePointer(0, below, "a curve of a ruled surface");
+        s->ruledFirst = CurveAt(3, below, "the first curve of a ruled surface");
+        s->ruledSecond = CurveAt(3, below, "the second curve of a ruled surface");
         break;
       case kSurfaceFromCurves:
         SkipDoubles(3);
