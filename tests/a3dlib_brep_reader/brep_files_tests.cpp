@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "bit_reader.h"
@@ -292,6 +293,25 @@ TEST(BrepFiles, ACorruptGeometryStreamLeavesTheRestOfTheModel) {
       << model->fileStructures[0]->geometry.stopReason;
   EXPECT_NE(Items(*model).at(0)->tess, nullptr);
   EXPECT_EQ(model->warnings.size(), 1u);
+}
+
+// The inputs kept for fuzzing (written by write_fuzz_inputs) lead into every entity the reader
+// reads, and one of them to a compressed body.
+TEST(BrepFiles, TheFuzzingInputsReachEveryEntityTheReaderReads) {
+  const auto model = Load(fs::path(TESSIVA_TEST_DATA) / "prc" / "brep-every-entity.prc");
+  const brep::GeometrySection& g = model->fileStructures[0]->geometry;
+  ASSERT_EQ(g.stopReason, "");
+  ASSERT_EQ(g.contexts.size(), 2u);
+  std::set<uint32_t> surfaces, curves;
+  for (const auto& s : g.contexts[0]->surfaces) surfaces.insert(s->type);
+  for (const auto& c : g.contexts[0]->curves) curves.insert(c->type);
+  EXPECT_EQ(surfaces.size(), 16u);
+  EXPECT_EQ(curves, (std::set<uint32_t>{12, 13, 14, 15, 16, 17, 20, 21, 22, 23, 24, 25}));
+  EXPECT_EQ(g.contexts[0]->bodies.at(1).type, brep::kTopoSingleWireBody);
+
+  const auto stops = Load(fs::path(TESSIVA_TEST_DATA) / "prc" / "brep-stops-at-a-compressed-body.prc");
+  EXPECT_EQ(stops->fileStructures[0]->geometry.stopReason, "compressed B-rep body (type 156)");
+  EXPECT_EQ(stops->fileStructures[0]->geometry.stopContext, 1u);
 }
 
 // ---- real-world samples ----------------------------------------------------------------------
