@@ -5,12 +5,18 @@
 // curves, back-references), a wire body, a body sharing the first one's connex, and an empty
 // body in a second context; brep-stops-at-a-compressed-body.prc: the same with a compressed body
 // in the second context. A developer's tool, not a test.
+//   write_fuzz_inputs --sections DIR FILE.prc...
+// writes the inflated geometry sections of the files (FILE-fsN.geometry), the seeds of
+// brep_reader_fuzzer; they are made when fuzzing and not kept.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "geometry_writer.h"
+#include "inflate.h"
 #include "support/prc_writer.h"
 
 namespace {
@@ -269,11 +275,39 @@ void WriteFile(const std::string& path, bool compressedLast) {
                                               static_cast<std::streamsize>(bytes.size()));
 }
 
+// The inflated geometry section of each file structure of a PRC file, by the header's offsets.
+void WriteSections(const std::string& dir, const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 0x2F) return;
+  const uint32_t structures = prctest::GetU32(bytes, 0x2B);
+  const size_t table = 0x2F;
+  const size_t entry = 4 * (4 + 2 + 6);
+  for (uint32_t f = 0; f < structures && table + (f + 1) * entry + 4 <= bytes.size(); ++f) {
+    const size_t offsets = table + f * entry + 24;
+    const size_t begin = prctest::GetU32(bytes, offsets + 16);
+    const size_t end = prctest::GetU32(bytes, offsets + 20);
+    if (begin >= end || end > bytes.size()) continue;
+    try {
+      const std::vector<uint8_t> section = prc::InflateSection(bytes.data() + begin, end - begin, size_t{1} << 26);
+      const std::string name = std::filesystem::path(file).stem().string() + "-fs" + std::to_string(f) + ".geometry";
+      std::ofstream(dir + "/" + name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(section.data()), static_cast<std::streamsize>(section.size()));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 3 && std::string(argv[1]) == "--sections") {
+    for (int i = 3; i < argc; ++i) WriteSections(argv[2], argv[i]);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DIR | --sections DIR FILE.prc...\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
