@@ -171,9 +171,11 @@ class Reader {
     for (size_t i = 0; i < n; ++i) in_.ReadDouble();
   }
   void AppendDoubles(std::vector<double>& out, uint64_t n) {
-    Charge(n);
-    out.reserve(out.size() + n);
-    for (uint64_t i = 0; i < n; ++i) out.push_back(in_.ReadDouble());
+    CheckFits(n, kMinDoubleBits);
+    const auto count = static_cast<size_t>(n);
+    Charge(count);
+    out.reserve(out.size() + count);
+    for (size_t i = 0; i < count; ++i) out.push_back(in_.ReadDouble());
   }
 
   // Name: the current name, or a new one that becomes current.
@@ -646,8 +648,8 @@ class Reader {
       in_.Fail("NURBS surface whose knots do not match its points and degrees");
     }
     const size_t perPoint = s.rational ? 4 : 3;
-    CheckFits(countU, kMinDoubleBits);
-    CheckFits(countV, kMinDoubleBits);
+    // countU · countV points, compared by division: the product of two counts may not fit.
+    if (countU > in_.BitsLeft() / (kMinDoubleBits * perPoint) / countV) in_.Fail("count larger than the bits left");
     CheckFits(countU * countV * perPoint + knotsU + knotsV, kMinDoubleBits);
     s.countU = static_cast<uint32_t>(countU);
     s.countV = static_cast<uint32_t>(countV);
