@@ -478,6 +478,26 @@ TEST(A3DLibStandIn, StrictLoadFailsOnAnUndecodablePartAndSaysWhy) {
   }
 }
 
+// An item whose exact body cannot be reached (here behind a compressed body, which cannot be
+// passed) keeps no tessellation: the load warns through the handler, a strict load fails.
+TEST(A3DLibStandIn, ExactBodiesOutOfReachAreWarnedOfOrFailAStrictLoad) {
+  const std::string path = (kFixtures / "fx-brep.prc").string();
+  const std::string text =
+      "file structure 0: 1 item keeps no tessellation: the exact bodies were not read (the geometry section "
+      "stopped at context 0, body 0: compressed B-rep body (type 156))";
+  {
+    StandInSession session(false);
+    Model model(path);
+    ASSERT_EQ(model.status, A3D_SUCCESS);
+    EXPECT_EQ(session.warnings, std::vector<std::string>{text});
+  }
+  StandInSession session(true);
+  Model model(path);
+  EXPECT_NE(model.status, A3D_SUCCESS);
+  EXPECT_TRUE(session.warnings.empty());
+  EXPECT_EQ(StandInSession::TakeReason(), "exact geometry: " + text);
+}
+
 // What the walk cannot use comes with the library's reason; a walk that succeeds leaves none.
 TEST(A3DLibStandIn, ReasonNamesWhatTheCallerCouldNotHave) {
   prctest::PrcRecipe pointSet = prctest::GridRecipe(2);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "brep_model.h"
 #include "prc_types.h"
 
 namespace prc {
@@ -46,6 +47,10 @@ struct RepresentationItem : Entity {
   uint32_t indexInPart = 0;
   uint32_t tessIndex = UINT32_MAX;  // into the file structure's tessellations
   uint32_t localSystem = 0;         // 1 + index of the item's own coordinate system, 0 = none
+  // BrepModel, Curve and Plane items: the exact body, as 1 + index of the context in the file
+  // structure's geometry section and 1 + index of the body in that context; 0 = none.
+  uint32_t brepContext = 0;
+  uint32_t brepBody = 0;
   Tessellation* tess = nullptr;
   std::vector<std::unique_ptr<RepresentationItem>> members;  // Set members
 };
@@ -92,6 +97,7 @@ struct FileStructure {
   std::vector<std::unique_ptr<PartDefinition>> parts;
   std::vector<std::unique_ptr<ProductOccurrence>> occurrences;
   std::vector<std::unique_ptr<Tessellation>> tessellations;
+  brep::GeometrySection geometry;  // exact B-rep bodies (section 4)
 };
 
 struct ModelFile : Entity {
@@ -99,6 +105,10 @@ struct ModelFile : Entity {
   uint32_t authoringVersion = 0;
   std::vector<std::unique_ptr<FileStructure>> fileStructures;
   std::vector<ProductOccurrence*> roots;
+  // What the load left out and why, one text each (exact bodies that could not be reached or
+  // tessellated); warnings about undecodable compressed tessellations are made from the
+  // tessellations themselves.
+  std::vector<std::string> warnings;
 };
 
 }  // namespace prc

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "bit_reader.h"
+#include "brep_items.h"
+#include "brep_reader.h"
 #include "compressed_tess.h"
 #include "globals_reader.h"
 #include "inflate.h"
@@ -267,6 +269,7 @@ std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size, const
 
   Inflater inflater(data, limits);
   size_t valuesUsed = 0;
+  size_t geometryValuesUsed = 0;  // exact geometry has a budget of its own
   for (size_t f = 0; f < layouts.size(); ++f) {
     const FileStructureLayout& l = layouts[f];
     const size_t fsEnd = f + 1 < layouts.size() ? layouts[f + 1].offsets[kSectionHeader] : modelOffset;
@@ -297,10 +300,15 @@ std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size, const
     BitReader tessIn(tess.data(), tess.size());
     TessellationReader(tessIn, model->authoringVersion, limits, schemas, valuesUsed, undecodable)
         .Read(*fs);
-    // Geometry and extra geometry (sections 4 and 5) hold exact B-rep data only: not read.
+    // Geometry: the exact B-rep bodies. Nothing in it fails the load; extra geometry is not
+    // read.
+    brep::ReadGeometrySection(
+        [&] { return inflater.Section(l.offsets[kSectionGeometry], end(kSectionGeometry)); }, schemas,
+        limits, geometryValuesUsed, fs->geometry);
     model->fileStructures.push_back(std::move(fs));
   }
   Resolve(*model, undecodable);
+  TessellateBrepItems(*model, undecodable);
 
   const std::vector<uint8_t> modelFile = inflater.Section(modelOffset, fileSize);
   BitReader modelIn(modelFile.data(), modelFile.size());

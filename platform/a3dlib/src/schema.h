@@ -19,6 +19,8 @@ class Schemas {
   // Runs the program of `type`, if any, reading the fields it describes from `in`.
   void Run(uint32_t type, BitReader& in);
 
+  bool Has(uint32_t type) const { return programs_.count(type) != 0; }
+
  private:
   void RunNested(uint32_t type, BitReader& in, int depth);
   using Program = std::vector<uint32_t>;

@@ -19,18 +19,13 @@ std::unique_ptr<RepresentationItem> TreeReader::ReadRepresentationItem(unsigned 
   item->tessIndex = tess == 0 ? UINT32_MAX : tess - 1;
   switch (type) {
     case kTypeRiBrepModel:
-      if (in_.ReadBoolean()) {      // has exact geometry
-        in_.ReadUnsignedInteger();  // context + 1
-        in_.ReadUnsignedInteger();  // body + 1
-      }
-      in_.ReadBoolean();  // is closed
-      break;
     case kTypeRiCurve:
     case kTypeRiPlane:
-      if (in_.ReadBoolean()) {
-        in_.ReadUnsignedInteger();
-        in_.ReadUnsignedInteger();
+      if (in_.ReadBoolean()) {  // the exact body: context + 1, body + 1
+        item->brepContext = in_.ReadUnsignedInteger();
+        item->brepBody = in_.ReadUnsignedInteger();
       }
+      if (type == kTypeRiBrepModel) in_.ReadBoolean();  // is closed
       break;
     case kTypeRiDirection:
       if (in_.ReadBoolean()) ReadDoubles(3);  // origin
