@@ -53,8 +53,8 @@ using occt::SurfaceGeometry;
 
 // Default deflections: the chordal one a fraction of the body's bounding-box diagonal, the
 // angular one in radians.
-constexpr double kDefaultLinearFraction = 5e-4;
-constexpr double kDefaultAngular = 0.3;
+constexpr double kDefaultLinearFraction = 2.5e-4;
+constexpr double kDefaultAngular = 0.25;
 // Angular deflections asked for are kept within these bounds.
 constexpr double kMinAngular = 0.05;
 constexpr double kMaxAngular = 1.0;
