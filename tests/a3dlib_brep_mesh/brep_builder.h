@@ -179,7 +179,8 @@ class BrepBuilder {
 // whose normal points in (orientation 0, loop running against the surface). With split set,
 // corner 7 is two vertex objects 2e-3 apart: the loops of two faces do not chain through one
 // vertex there.
-inline const Body& BuildBox(BrepBuilder& b, const V3& lo, const V3& hi, bool split = false) {
+inline std::vector<std::pair<const Face*, uint8_t>> BoxFaces(BrepBuilder& b, const V3& lo, const V3& hi,
+                                                             bool split = false) {
   std::vector<const Vertex*> v;
   for (int i = 0; i < 8; ++i) {
     v.push_back(b.AddVertex({(i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2]}));
@@ -220,7 +221,28 @@ inline const Body& BuildBox(BrepBuilder& b, const V3& lo, const V3& hi, bool spl
     const Surface* plane = outward ? b.Plane(o, x, y) : b.Plane(o, y, x);
     faces.push_back({b.AddFace(plane, {b.AddLoop(coEdges, outward)}), static_cast<uint8_t>(outward ? 1 : 0)});
   }
-  return b.AddBody(faces);
+  return faces;
+}
+
+inline const Body& BuildBox(BrepBuilder& b, const V3& lo, const V3& hi, bool split = false) {
+  return b.AddBody(BoxFaces(b, lo, hi, split));
+}
+
+// A cylinder standing on the point base along z, closed by two disks: circle edges without
+// vertices in loops of one co-edge (no seam), the bottom disk's plane facing into the material.
+inline std::vector<std::pair<const Face*, uint8_t>> CylinderFaces(BrepBuilder& b, const V3& base, double r,
+                                                                  double h) {
+  const V3 top{base[0], base[1], base[2] + h};
+  const Edge* bottomEdge = b.AddEdge(b.Circle(base, {1, 0, 0}, {0, 1, 0}, r), nullptr, nullptr);
+  const Edge* topEdge = b.AddEdge(b.Circle(top, {1, 0, 0}, {0, 1, 0}, r), nullptr, nullptr);
+  Surface* side = b.AddSurface(kSurfaceCylinder, base);
+  side->radius = r;
+  BrepBuilder::Domain(side, 0, -12345, 2 * kPi, 12345);
+  const Face* sideFace =
+      b.AddFace(side, {b.AddLoop({b.AddCoEdge(bottomEdge, true)}), b.AddLoop({b.AddCoEdge(topEdge, false)})});
+  const Face* bottomFace = b.AddFace(b.Plane(base, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(bottomEdge, true)})});
+  const Face* topFace = b.AddFace(b.Plane(top, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(topEdge, false)})});
+  return {{sideFace, 1}, {bottomFace, 0}, {topFace, 1}};
 }
 
 }  // namespace brep_test

@@ -401,15 +401,9 @@ TEST(BrepMesh, HostileRecordsCostOnlyTheirFaces) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   auto cylinder = [](BrepBuilder& b, const std::function<void(Surface*)>& spoil) -> const Body& {
-    const Edge* bottom = b.AddEdge(b.Circle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1), nullptr, nullptr);
-    const Edge* top = b.AddEdge(b.Circle({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 1), nullptr, nullptr);
-    Surface* side = b.AddSurface(kSurfaceCylinder);
-    side->radius = 1;
-    spoil(side);
-    const Face* f0 = b.AddFace(side, {b.AddLoop({b.AddCoEdge(bottom, true)}), b.AddLoop({b.AddCoEdge(top, false)})});
-    const Face* f1 = b.AddFace(b.Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(bottom, true)})});
-    const Face* f2 = b.AddFace(b.Plane({0, 0, 1}, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(top, false)})});
-    return b.AddBody({{f0, 1}, {f1, 0}, {f2, 1}});
+    const auto faces = CylinderFaces(b, {0, 0, 0}, 1, 1);
+    spoil(const_cast<Surface*>(faces[0].first->surface));
+    return b.AddBody(faces);
   };
   auto patch = [](BrepBuilder& b, const std::function<void(Surface*)>& spoil) -> const Body& {
     Surface* s = b.AddSurface(kSurfaceNurbs);
