@@ -94,8 +94,9 @@ Measures Measure(const BodyMesh& m, const Shape& shape, double mergeTolerance) {
 }
 
 // Meshes the body and checks everything a closed shape's mesh must satisfy.
-void ExpectClosedMesh(const Context& context, const Body& body, const Shape& shape, size_t faces) {
-  const BodyMesh m = TessellateBody(context, body);
+void ExpectClosedMesh(const Context& context, const Body& body, const Shape& shape, size_t faces,
+                      const MeshOptions& options = {}) {
+  const BodyMesh m = TessellateBody(context, body, options);
   for (const FaceFailure& f : m.failures) ADD_FAILURE() << "face " << f.face << " left out: " << f.reason;
   EXPECT_EQ(m.faces, faces);
   EXPECT_EQ(m.facesMeshed, faces);
@@ -360,6 +361,37 @@ TEST(BrepMesh, UVStyleCylinderWithSeamIsClosed) {
   const Face* topFace = b.AddFace(b.Plane({0, 0, h}, {1, 0, 0}, {0, 1, 0}),
                                   {b.AddLoop({b.AddCoEdge(top, true, b.UVCircle(0, 0, r))})});
   const Body& body = b.AddBody({{bottomFace, 0}, {sideFace, 1}, {topFace, 1}});
+  ExpectClosedMesh(b.context, body, Frustum(r, r, 0, h), 3);
+}
+
+// A surface of revolution stored with swapped parameters (u the profile's parameter, v the
+// angle): a half circle turned about the z axis closes into a sphere.
+TEST(BrepMesh, RevolutionWithSwappedParametersIsASphere) {
+  BrepBuilder b;
+  const double r = 1.25;
+  Curve* profile = b.Circle({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, r);
+  Surface* s = b.AddSurface(kSurfaceRevolution, {0, 0, 1});
+  s->profile = profile;
+  s->swapUV = true;
+  BrepBuilder::Domain(s, -kPi / 2, 0, kPi / 2, 2 * kPi);
+  const Body& body = b.AddBody({{b.AddFace(s), 1}});
+  // The mesher samples a general surface more densely than a sphere: a coarser deflection
+  // keeps the test quick.
+  MeshOptions options;
+  options.linearDeflection = 4e-3;
+  ExpectClosedMesh(b.context, body, Sphere({0, 0, 1}, r), 1, options);
+}
+
+// An extrusion of a circle, bounded by circle edges and closed by two disks: a cylinder.
+TEST(BrepMesh, ExtrusionOfACircleClosedByDisks) {
+  BrepBuilder b;
+  const double r = 0.75, h = 2;
+  auto faces = CylinderFaces(b, {0, 0, 0}, r, h);
+  Surface* s = b.AddSurface(kSurfaceExtrusion);
+  s->baseCurve = b.Circle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, r);
+  s->sweep[2] = h;
+  const_cast<Face*>(faces[0].first)->surface = s;
+  const Body& body = b.AddBody(faces);
   ExpectClosedMesh(b.context, body, Frustum(r, r, 0, h), 3);
 }
 
