@@ -618,6 +618,8 @@ void BodyTessellator::Work() {
       if (!occt::MakeSurface(*face->surface, scale_, &surfaces_[i], &why)) Refuse(i, why);
     } catch (const Standard_Failure& failure) {
       Refuse(i, FailureText(failure));
+    } catch (const std::exception& e) {
+      Refuse(i, e.what());
     }
   }
 
@@ -640,6 +642,8 @@ void BodyTessellator::Work() {
       built_[i] = fix.Result();
     } catch (const Standard_Failure& failure) {
       Refuse(i, FailureText(failure));
+    } catch (const std::exception& e) {
+      Refuse(i, e.what());
     }
   }
   // Edges replaced while healing later faces are replaced in the earlier ones too.
@@ -649,6 +653,8 @@ void BodyTessellator::Work() {
       built_[i] = reshape->Apply(built_[i]);
     } catch (const Standard_Failure& failure) {
       Refuse(i, FailureText(failure));
+    } catch (const std::exception& e) {
+      Refuse(i, e.what());
     }
   }
   Mesh();
@@ -662,6 +668,8 @@ void BodyTessellator::Mesh() {
       BRepBndLib::Add(built_[i], box, Standard_False);
     } catch (const Standard_Failure& failure) {
       Refuse(i, FailureText(failure));
+    } catch (const std::exception& e) {
+      Refuse(i, e.what());
     }
   }
   if (box.IsVoid()) return;
@@ -685,7 +693,12 @@ void BodyTessellator::Mesh() {
   for (size_t i = 0; i < faces_.size(); ++i) {
     if (!errors_[i].empty()) continue;
     Bnd_Box faceBox;
-    BRepBndLib::Add(built_[i], faceBox, Standard_False);
+    try {
+      BRepBndLib::Add(built_[i], faceBox, Standard_False);
+    } catch (const Standard_Failure& failure) {
+      Refuse(i, FailureText(failure));
+      continue;
+    }
     const double size = faceBox.IsVoid() ? 0.0 : std::sqrt(faceBox.SquareExtent());
     if (!std::isfinite(size) || size > kMaxFaceSizeInDeflections * linear) {
       Refuse(i, "face of size " + Number(size) + " too large for the deflection " + Number(linear));
@@ -701,6 +714,9 @@ void BodyTessellator::Mesh() {
   parameters.Relative = Standard_False;
   try {
     BRepMesh_IncrementalMesh mesher(all, parameters);
+  } catch (const std::exception& e) {
+    // Memory ran out (or the like): no face keeps a mesh.
+    for (size_t i = 0; i < faces_.size(); ++i) Refuse(i, e.what());
   } catch (const Standard_Failure&) {
     // Mesh face by face, so that only the faces that fail are lost.
     for (size_t i = 0; i < faces_.size(); ++i) {
@@ -709,6 +725,8 @@ void BodyTessellator::Mesh() {
         BRepMesh_IncrementalMesh mesher(built_[i], parameters);
       } catch (const Standard_Failure& failure) {
         Refuse(i, FailureText(failure));
+      } catch (const std::exception& e) {
+        Refuse(i, e.what());
       }
     }
   }
@@ -740,6 +758,8 @@ void BodyTessellator::Mesh() {
       ++mesh_.facesMeshed;
     } catch (const Standard_Failure& failure) {
       Refuse(i, FailureText(failure));
+    } catch (const std::exception& e) {
+      Refuse(i, e.what());
     }
   }
 }
