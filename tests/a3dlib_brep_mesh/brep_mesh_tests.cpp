@@ -395,6 +395,37 @@ TEST(BrepMesh, ExtrusionOfACircleClosedByDisks) {
   ExpectClosedMesh(b.context, body, Frustum(r, r, 0, h), 3);
 }
 
+// A half disk bounded by an ellipse arc whose minor radius is the x one (OCCT's major axis is
+// then y) and whose file parameter runs backwards (s = π − t), closed by a line.
+TEST(BrepMesh, HalfEllipseWithReversedParameterBoundsItsArea) {
+  BrepBuilder b;
+  const double rx = 1, ry = 2;
+  const Vertex* left = b.AddVertex({-rx, 0, 0});
+  const Vertex* right = b.AddVertex({rx, 0, 0});
+  Curve* arc = b.AddCurve(kCurveEllipse);
+  BrepBuilder::Place(&arc->transform, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  arc->radiusX = rx;
+  arc->radiusY = ry;
+  arc->coeffA = -1;
+  arc->coeffB = kPi;
+  arc->tMin = 0;
+  arc->tMax = kPi;
+  const Edge* top = b.AddEdge(arc, left, right);
+  const Edge* bottom = b.AddEdge(b.Line({-rx, 0, 0}, {rx, 0, 0}), left, right);
+  const Face* face = b.AddFace(b.Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}),
+                               {b.AddLoop({b.AddCoEdge(bottom, true), b.AddCoEdge(top, false)})});
+  const BodyMesh m = TessellateBody(b.context, b.AddBody({{face, 1}}));
+  ASSERT_EQ(m.facesMeshed, 1u) << (m.failures.empty() ? "" : m.failures[0].reason);
+  double area = 0, yMax = 0;
+  for (size_t t = 0; t < m.triangles.size(); t += 3) {
+    const V3 a = Point(m, m.triangles[t]), c1 = Point(m, m.triangles[t + 1]), c2 = Point(m, m.triangles[t + 2]);
+    area += Cross(Sub(c1, a), Sub(c2, a))[2] / 2;  // signed: counter-clockwise about +z
+  }
+  for (uint32_t i = 0; i < m.points.size() / 3; ++i) yMax = std::max(yMax, Point(m, i)[1]);
+  EXPECT_NEAR(area, kPi * rx * ry / 2, 5e-3 * kPi * rx * ry / 2);
+  EXPECT_NEAR(yMax, ry, m.linearDeflection);
+}
+
 // Lengths of the context (its scale) and of a surface's placement (its uniform scale) both
 // multiply the mesh: volumes by their cube.
 TEST(BrepMesh, ContextAndPlacementScalesMultiplyLengths) {
