@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "output/drawing_output.h"
+#include <zepdd_api.h>
 
 namespace fs = std::filesystem;
 

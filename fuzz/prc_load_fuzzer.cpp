@@ -2,7 +2,8 @@
 // walks and fills everything the callers can reach through the operations, reading every
 // value handed out and checking the index entries against the coordinates. Inputs of odd
 // length are loaded strictly; a refused load must come with the library's reason, and every
-// warning must say something.
+// warning must say something. Built without libFuzzer, it runs the inputs it is given once
+// (replay_main.cpp).
 #include <unistd.h>
 #include <zlib.h>
 
@@ -14,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "a3d_api.h"
 #include "a3d_standin.h"
-#include "model/a3d_api.h"
+#include "mesh_check.h"
 
 namespace {
 
@@ -60,11 +62,10 @@ void VisitTessellation(const A3DTessBase* tess) {
   Prepare(t3);
   if (A3DTess3DGet(tess, &t3) == A3D_SUCCESS) {
     Check(type == 172, "triangles from a tessellation not reported as 172");
-    Check(t3.m_uiTriangulatedIndexSize % 6 == 0, "index array not six entries per triangle");
-    for (A3DUns32 i = 1; i < t3.m_uiTriangulatedIndexSize; i += 2) {
-      const A3DUns32 p = t3.m_puiTriangulatedIndexes[i];
-      Check(p % 3 == 0 && static_cast<uint64_t>(p) + 2 < base.m_uiCoordSize, "point entry outside the coordinates");
-    }
+    const meshcheck::Mesh mesh{base.m_pdCoords, base.m_uiCoordSize, t3.m_puiTriangulatedIndexes,
+                               t3.m_uiTriangulatedIndexSize, true, meshcheck::kNormalsUnknown};
+    const std::string fault = meshcheck::Fault(mesh, meshcheck::Check::Layout);
+    Check(fault.empty(), fault.c_str());
     Check(A3DTess3DGet(nullptr, &t3) == A3D_SUCCESS, "release of a filled 3D record");
   }
   Check(A3DTessBaseGet(nullptr, &base) == A3D_SUCCESS, "release of a filled base record");
@@ -109,6 +110,7 @@ void Walk(A3DAsmModelFile* model) {
 
 }  // namespace
 
+#if defined(TESSIVA_LIBFUZZER)
 // Sections are zlib streams, so byte mutations of a file mostly end in inflate errors. This
 // mutator inflates one section of a one-structure file, mutates the inflated bits and
 // deflates them again, fixing the header offsets; otherwise it mutates the bytes as they are.
@@ -126,7 +128,7 @@ void PutU32(uint8_t* p, uint32_t v) {
 
 constexpr size_t kHeader = 107;  // one file structure, six sections, no uncompressed files
 
-size_t MutateSection(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+size_t MutateSection(uint8_t* data, size_t size, size_t maxSize, unsigned choice) {
   if (size < kHeader || std::memcmp(data, "PRC", 3) != 0 || U32(data + 43) != 1 ||
       U32(data + 67) != 6 || U32(data + 103) != 0 || U32(data + 71) != kHeader) {
     return 0;
@@ -142,7 +144,7 @@ size_t MutateSection(uint8_t* data, size_t size, size_t maxSize, unsigned seed) 
   if (bounds[7] > size) return 0;
 
   static const int kCompressed[] = {1, 2, 3, 6};
-  const int piece = kCompressed[seed % 4];
+  const int piece = kCompressed[choice % 4];
   std::vector<uint8_t> inflated(1 << 16);
   uLongf inflatedSize = static_cast<uLongf>(inflated.size());
   if (uncompress(inflated.data(), &inflatedSize, data + bounds[piece],
@@ -170,13 +172,15 @@ size_t MutateSection(uint8_t* data, size_t size, size_t maxSize, unsigned seed) 
 
 }  // namespace
 
-extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
-  if (seed % 8 != 0) {
-    const size_t mutated = MutateSection(data, size, maxSize, seed / 8);
+// `choice` is libFuzzer's random number for this mutation.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned choice) {
+  if (choice % 8 != 0) {
+    const size_t mutated = MutateSection(data, size, maxSize, choice / 8);
     if (mutated != 0) return mutated;
   }
   return LLVMFuzzerMutate(data, size, maxSize);
 }
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool initialized = [] {

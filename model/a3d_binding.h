@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "model/a3d_api.h"
+#include <a3d_api.h>
 
 // Number of names looked up in the library, and their order in gA3DFunctions.
 enum { kA3DFunctionCount = 199 };

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "common/error_text.h"
-#include "model/a3d_binding.h"
 #include "model/a3d_record.h"
 #include "model/tessellation.h"
 
@@ -27,15 +26,9 @@ int WalkOccurrenceOnPath(const A3DAsmProductOccurrence* occurrence, MeshList& me
     return 0;
   }
 
-  const auto occurrenceGet = A3DCall<PFA3DAsmProductOccurrenceGet>(kA3DAsmProductOccurrenceGet);
-  A3DAsmProductOccurrenceData data;
-  PrepareA3DRecord(data);
-  if (occurrenceGet(occurrence, &data) != A3D_SUCCESS) {
-    SetErrorText("Unable to retrieve product occurence data");
-    return 0;
-  }
-  A3DRecordRelease<A3DAsmProductOccurrenceData, PFA3DAsmProductOccurrenceGet> release(
-      occurrenceGet, data);
+  const A3DFilledRecord<A3DAsmProductOccurrenceData> data(
+      occurrence, "Unable to retrieve product occurence data");
+  if (!data.Filled()) return 0;
 
   path.push_back(occurrence);
   struct PathPop {
@@ -43,21 +36,21 @@ int WalkOccurrenceOnPath(const A3DAsmProductOccurrence* occurrence, MeshList& me
     ~PathPop() { p.pop_back(); }
   } pop{path};
 
-  if (data.m_pPrototype != nullptr &&
-      !WalkOccurrenceOnPath(data.m_pPrototype, meshes, path)) {
+  if (data->m_pPrototype != nullptr &&
+      !WalkOccurrenceOnPath(data->m_pPrototype, meshes, path)) {
     return 0;
   }
-  if (data.m_pExternalData != nullptr &&
-      !WalkOccurrenceOnPath(data.m_pExternalData, meshes, path)) {
+  if (data->m_pExternalData != nullptr &&
+      !WalkOccurrenceOnPath(data->m_pExternalData, meshes, path)) {
     return 0;
   }
   int result = 1;
-  for (A3DUns32 i = 0; i < data.m_uiPOccurrencesSize; ++i) {
-    result = WalkOccurrenceOnPath(data.m_ppPOccurrences[i], meshes, path);
+  for (A3DUns32 i = 0; i < data->m_uiPOccurrencesSize; ++i) {
+    result = WalkOccurrenceOnPath(data->m_ppPOccurrences[i], meshes, path);
     if (!result) break;
   }
-  if (result && data.m_pPart != nullptr) {
-    result = WalkPartDefinition(data.m_pPart, meshes);
+  if (result && data->m_pPart != nullptr) {
+    result = WalkPartDefinition(data->m_pPart, meshes);
   }
   return result;
 }
@@ -65,18 +58,12 @@ int WalkOccurrenceOnPath(const A3DAsmProductOccurrence* occurrence, MeshList& me
 }  // namespace
 
 int WalkModelFile(const A3DAsmModelFile* modelFile, MeshList& meshes) {
-  const auto modelFileGet = A3DCall<PFA3DAsmModelFileGet>(kA3DAsmModelFileGet);
-  A3DAsmModelFileData data;
-  PrepareA3DRecord(data);
-  if (modelFileGet(modelFile, &data) != A3D_SUCCESS) {
-    SetErrorText("Unable to retrieve model file data");
-    return 0;
-  }
-  A3DRecordRelease<A3DAsmModelFileData, PFA3DAsmModelFileGet> release(modelFileGet, data);
+  const A3DFilledRecord<A3DAsmModelFileData> data(modelFile, "Unable to retrieve model file data");
+  if (!data.Filled()) return 0;
 
   int result = 1;
-  for (A3DUns32 i = 0; i < data.m_uiPOccurrencesSize; ++i) {
-    result = WalkProductOccurrence(data.m_ppPOccurrences[i], meshes);
+  for (A3DUns32 i = 0; i < data->m_uiPOccurrencesSize; ++i) {
+    result = WalkProductOccurrence(data->m_ppPOccurrences[i], meshes);
     if (!result) break;
   }
   return result;
@@ -88,33 +75,22 @@ int WalkProductOccurrence(const A3DAsmProductOccurrence* occurrence, MeshList& m
 }
 
 int WalkPartDefinition(const A3DAsmPartDefinition* part, MeshList& meshes) {
-  const auto partGet = A3DCall<PFA3DAsmPartDefinitionGet>(kA3DAsmPartDefinitionGet);
-  A3DAsmPartDefinitionData data;
-  PrepareA3DRecord(data);
-  if (partGet(part, &data) != A3D_SUCCESS) {
-    SetErrorText("Unable to retrieve part definition data");
-    return 0;
-  }
-  A3DRecordRelease<A3DAsmPartDefinitionData, PFA3DAsmPartDefinitionGet> release(partGet, data);
+  const A3DFilledRecord<A3DAsmPartDefinitionData> data(part,
+                                                      "Unable to retrieve part definition data");
+  if (!data.Filled()) return 0;
 
   int result = 1;
-  for (A3DUns32 i = 0; i < data.m_uiRepItemsSize; ++i) {
-    result = WalkRepresentationItem(data.m_ppRepItems[i], meshes);
+  for (A3DUns32 i = 0; i < data->m_uiRepItemsSize; ++i) {
+    result = WalkRepresentationItem(data->m_ppRepItems[i], meshes);
     if (!result) break;
   }
   return result;
 }
 
 int WalkRepresentationItem(const A3DRiRepresentationItem* item, MeshList& meshes) {
-  const auto itemGet = A3DCall<PFA3DRiRepresentationItemGet>(kA3DRiRepresentationItemGet);
-  A3DRiRepresentationItemData data;
-  PrepareA3DRecord(data);
-  if (itemGet(item, &data) != A3D_SUCCESS) {
-    SetErrorText("Unable to retrieve representation item data");
-    return 0;
-  }
-  A3DRecordRelease<A3DRiRepresentationItemData, PFA3DRiRepresentationItemGet> release(itemGet,
-                                                                                    data);
+  const A3DFilledRecord<A3DRiRepresentationItemData> data(
+      item, "Unable to retrieve representation item data");
+  if (!data.Filled()) return 0;
   // The handle goes to the conversion as read, also when it is null.
-  return ConvertTessellation(data.m_pTessBase, meshes);
+  return ConvertTessellation(data->m_pTessBase, meshes);
 }

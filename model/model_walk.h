@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/mesh_list.h"
-#include "model/a3d_api.h"
+#include <a3d_api.h>
 
 // Deepest product structure the walk follows; deeper nesting fails the walk with a message.
 enum { kMaxProductDepth = 1024 };

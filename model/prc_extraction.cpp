@@ -2,6 +2,8 @@
 
 #include <afxstr.h>
 
+#include <memory>
+
 #include "common/error_text.h"
 #include "model/a3d_binding.h"
 #include "model/model_walk.h"
@@ -43,6 +45,66 @@ FILE* CreateTempPRCFile(const char* tempPath) {
 #endif
 }
 
+struct FileCloser {
+  void operator()(FILE* file) const { fclose(file); }
+};
+typedef std::unique_ptr<FILE, FileCloser> OwnedFile;
+
+// The 3D library for one reading pass: loaded and initialised when made; when it goes out of
+// scope, terminated (if it was initialised) and released (if it was loaded). A library that
+// fails to initialise gets no further call; its module is released all the same.
+class A3DLibrarySession {
+ public:
+  A3DLibrarySession() : m_module(LoadA3DLibrary()) {
+    m_initialized = m_module != nullptr && InitializeA3DLibrary() != 0;
+  }
+  ~A3DLibrarySession() {
+    if (m_initialized) TerminateA3DLibrary();
+    if (m_module != nullptr) UnloadA3DLibrary(m_module);
+  }
+  A3DLibrarySession(const A3DLibrarySession&) = delete;
+  A3DLibrarySession& operator=(const A3DLibrarySession&) = delete;
+
+  // Whether the library is loaded and initialised (else the error text says why not).
+  bool Ready() const { return m_initialized; }
+
+ private:
+  HMODULE m_module;
+  bool m_initialized = false;
+};
+
+// A page acquired for the scan of its annotations and released when it goes out of scope.
+class AcquiredPage {
+ public:
+  AcquiredPage(PDDoc document, ASInt32 index) : m_page(PDDocAcquirePage(document, index)) {}
+  ~AcquiredPage() { PDPageRelease(m_page); }
+  AcquiredPage(const AcquiredPage&) = delete;
+  AcquiredPage& operator=(const AcquiredPage&) = delete;
+
+  PDPage Get() const { return m_page; }
+
+ private:
+  PDPage m_page;
+};
+
+// The temporary PRC file of one scan: its path in the TEMP folder (empty without one, so that
+// the first spool reports that the file cannot be created), and whatever stands at that path is
+// deleted when the scan ends.
+class TempPRCPath {
+ public:
+  TempPRCPath() {
+    if (const char* temp = getenv("temp")) m_path.Format("%s\\ZEPTemp.prc", temp);
+  }
+  ~TempPRCPath() { _unlink(m_path); }
+  TempPRCPath(const TempPRCPath&) = delete;
+  TempPRCPath& operator=(const TempPRCPath&) = delete;
+
+  operator const char*() const { return m_path; }
+
+ private:
+  CString m_path;
+};
+
 // Whether an annotation's 3D data is a PRC stream; if so, the stream goes to *stream.
 bool IsPRCAnnotation(PDAnnot annot, CosObj* stream) {
   if (!PDAnnotIsValid(annot)) return false;
@@ -62,56 +124,35 @@ bool IsPRCAnnotation(PDAnnot annot, CosObj* stream) {
 }  // namespace
 
 int ExtractDocumentMeshes(AVDoc document, MeshList& meshes) {
-  HMODULE library = LoadA3DLibrary();
-  if (library == nullptr) return 0;
-  if (!InitializeA3DLibrary()) {
-    // The pass makes no further call into the library; the module is released all the same.
-    UnloadA3DLibrary(library);
-    return 0;
-  }
-  int result = ExtractPRCFromDocument(document, meshes);
-  TerminateA3DLibrary();
-  UnloadA3DLibrary(library);
-  return result;
+  const A3DLibrarySession library;
+  if (!library.Ready()) return 0;
+  return ExtractPRCFromDocument(document, meshes);
 }
 
 int ExtractPRCFromDocument(AVDoc document, MeshList& meshes) {
   PDDoc pdDoc = AVDocGetPDDoc(document);
-
-  // Without a TEMP folder the path stays empty, and the first spool reports that the file
-  // cannot be created.
-  CString tempPath;
-  if (const char* temp = getenv("temp")) tempPath.Format("%s\\ZEPTemp.prc", temp);
+  const TempPRCPath tempPath;
 
   meshes.Destroy();
-  int result = 1;
-
-  for (ASInt32 i = 0; result && i < PDDocGetNumPages(pdDoc); ++i) {
-    PDPage page = PDDocAcquirePage(pdDoc, i);
-    for (ASInt32 j = 0; j < PDPageGetNumAnnots(page); ++j) {
+  for (ASInt32 i = 0; i < PDDocGetNumPages(pdDoc); ++i) {
+    const AcquiredPage page(pdDoc, i);
+    for (ASInt32 j = 0; j < PDPageGetNumAnnots(page.Get()); ++j) {
       CosObj stream;
-      if (!IsPRCAnnotation(PDPageGetAnnot(page, j), &stream)) continue;
-      if (!SpoolPRCStream(stream, tempPath) || !LoadAndWalkPRCFile(tempPath, meshes)) {
-        result = 0;
-        break;
-      }
+      if (!IsPRCAnnotation(PDPageGetAnnot(page.Get(), j), &stream)) continue;
+      if (!SpoolPRCStream(stream, tempPath) || !LoadAndWalkPRCFile(tempPath, meshes)) return 0;
     }
-    PDPageRelease(page);
   }
-
-  _unlink(tempPath);
-  return result;
+  return 1;
 }
 
 int SpoolPRCStream(CosObj stream, const char* tempPath) {
-  FILE* file = CreateTempPRCFile(tempPath);
+  const OwnedFile file(CreateTempPRCFile(tempPath));
   if (file == nullptr) {
     SetErrorText("Unable to create PRC file");
     return 0;
   }
   ASStm stm = CosStreamOpenStm(stream, cosOpenFiltered);
   if (stm == nullptr) {
-    fclose(file);
     SetErrorText("Unable to read PRC stream");
     return 0;
   }
@@ -119,10 +160,9 @@ int SpoolPRCStream(CosObj stream, const char* tempPath) {
   ASUns32 count;
   do {
     count = ASStmRead(buffer, 1, kSpoolBufferSize, stm);
-    if (count > 0) fwrite(buffer, 1, count, file);
+    if (count > 0) fwrite(buffer, 1, count, file.get());
   } while (count == kSpoolBufferSize);
   ASStmClose(stm);
-  fclose(file);
   return 1;
 }
 

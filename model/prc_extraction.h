@@ -4,8 +4,9 @@
 // library down again.
 #pragma once
 
+#include <host_api.h>
+
 #include "common/mesh_list.h"
-#include "plugin/host_services.h"
 
 // Bytes read from a host stream and written to the temporary file at a time.
 enum { kSpoolBufferSize = 1024 };

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/mesh_list.h"
-#include "model/a3d_api.h"
+#include <a3d_api.h>
 
 // Appends one mesh for a 3D tessellation (type 172) and returns non-zero; any other kind of
 // tessellation, or a refusal of the library, returns 0 with the error text set and appends

@@ -1,12 +1,12 @@
 #include "output/export_command.h"
 
 #include <afxdlgs.h>
+#include <host_api.h>
 
 #include "common/error_text.h"
 #include "common/mesh_list.h"
 #include "model/prc_extraction.h"
 #include "output/drawing_output.h"
-#include "plugin/host_services.h"
 
 // Every object below lives in this scope and is released by its destructor, in reverse order of
 // creation (message, services object, mesh list, dialog), on every exit and when an exception

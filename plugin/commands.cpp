@@ -4,8 +4,9 @@
 
 #include <cstdio>
 
+#include <zepgui_api.h>
+
 #include "output/export_command.h"
-#include "guiexports/zep_gui_utils.h"
 #include "plugin/handshake.h"
 
 char gAboutTitle[256];

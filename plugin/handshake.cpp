@@ -26,13 +26,12 @@ ASExtension gExtensionHandle = nullptr;
 
 namespace {
 
-// One row of the list of tables that setup requests.
+// One row of the list of tables that setup requests; setup fails when one is missing.
 struct HostTableRequest {
   const char* name;
   ASVersion requestedVersion;
   ASVersion* foundVersion;
   HFT* table;
-  ASBool optional;
 };
 
 // Versions tried, newest first, when the host cannot answer a request at its own version.
@@ -45,7 +44,7 @@ extern "C" ASBool PlugInMain(ASUns32 offeredVersion, ASUns32* answeredVersion,
                              PlugInSetupProc* setupProc, PlugInStartupRecord* startup) {
   gModuleInstance = startup->instance;
   *answeredVersion =
-      offeredVersion >= TESSIVA_HANDSHAKE_VERSION ? TESSIVA_HANDSHAKE_VERSION : offeredVersion;
+      offeredVersion >= HOST_HANDSHAKE_VERSION ? HOST_HANDSHAKE_VERSION : offeredVersion;
   *setupProc = PlugInSetup;
   return kASTrue;
 }
@@ -79,12 +78,12 @@ ASBool RequestHostTable(const char* name, ASVersion requiredVersion, ASVersion* 
 }
 
 ACCB1 ASBool ACCB2 PlugInSetup(ASUns32 handshakeVersion, PlugInSetupRecord* record) {
-  if (handshakeVersion != TESSIVA_HANDSHAKE_VERSION) return kASFalse;
-  if (record->handshakeVersion != TESSIVA_HANDSHAKE_VERSION) return kASFalse;
+  if (handshakeVersion != HOST_HANDSHAKE_VERSION) return kASFalse;
+  if (record->handshakeVersion != HOST_HANDSHAKE_VERSION) return kASFalse;
 
   gExtensionHandle = record->extension;
   gCoreHFT = record->coreHFT;
-  gCoreVersion = TESSIVA_HANDSHAKE_VERSION;
+  gCoreVersion = HOST_HANDSHAKE_VERSION;
 
   gAcroSupportHFT = ASExtensionMgrGetHFT(ASAtomFromString("AcroSupport"), 0x60000);
   if (gAcroSupportHFT != nullptr) gAcroSupportVersion = HFTGetVersion(gAcroSupportHFT);
@@ -93,23 +92,22 @@ ACCB1 ASBool ACCB2 PlugInSetup(ASUns32 handshakeVersion, PlugInSetupRecord* reco
   }
 
   const HostTableRequest requests[] = {
-      {"Core", 0x50000, &gCoreVersion, &gCoreHFT, kASFalse},
-      {"Cos", 0x60000, &gCosVersion, &gCosHFT, kASFalse},
-      {"PDModel", 0x60000, &gPDModelVersion, &gPDModelHFT, kASFalse},
-      {"PDFEditWrite", 0x60000, &gPDFEditWriteVersion, &gPDFEditWriteHFT, kASFalse},
-      {"PDFEditRead", 0x60000, &gPDFEditReadVersion, &gPDFEditReadHFT, kASFalse},
-      {"PDSysFont", 0x40000, &gPDSysFontVersion, &gPDSysFontHFT, kASFalse},
-      {"PagePDEContent", 0x60000, &gPagePDEContentVersion, &gPagePDEContentHFT, kASFalse},
-      {"AcroView", 0x60000, &gAcroViewVersion, &gAcroViewHFT, kASFalse},
-      {"PDSWrite", 0x60000, &gPDSWriteVersion, &gPDSWriteHFT, kASFalse},
-      {"PDSRead", 0x60000, &gPDSReadVersion, &gPDSReadHFT, kASFalse},
-      {"Win", 0x50000, &gWinVersion, &gWinHFT, kASFalse},
-      {"ASExtra", 0x60000, &gASExtraVersion, &gASExtraHFT, kASFalse},
+      {"Core", 0x50000, &gCoreVersion, &gCoreHFT},
+      {"Cos", 0x60000, &gCosVersion, &gCosHFT},
+      {"PDModel", 0x60000, &gPDModelVersion, &gPDModelHFT},
+      {"PDFEditWrite", 0x60000, &gPDFEditWriteVersion, &gPDFEditWriteHFT},
+      {"PDFEditRead", 0x60000, &gPDFEditReadVersion, &gPDFEditReadHFT},
+      {"PDSysFont", 0x40000, &gPDSysFontVersion, &gPDSysFontHFT},
+      {"PagePDEContent", 0x60000, &gPagePDEContentVersion, &gPagePDEContentHFT},
+      {"AcroView", 0x60000, &gAcroViewVersion, &gAcroViewHFT},
+      {"PDSWrite", 0x60000, &gPDSWriteVersion, &gPDSWriteHFT},
+      {"PDSRead", 0x60000, &gPDSReadVersion, &gPDSReadHFT},
+      {"Win", 0x50000, &gWinVersion, &gWinHFT},
+      {"ASExtra", 0x60000, &gASExtraVersion, &gASExtraHFT},
   };
   for (const HostTableRequest& request : requests) {
     if (!RequestHostTable(request.name, request.requestedVersion, request.foundVersion,
-                          request.table) &&
-        !request.optional) {
+                          request.table)) {
       return kASFalse;
     }
   }
@@ -120,7 +118,7 @@ ACCB1 ASBool ACCB2 PlugInSetup(ASUns32 handshakeVersion, PlugInSetupRecord* reco
 }
 
 ACCB1 ASBool ACCB2 PlugInHandshake(ASUns32 handshakeVersion, PlugInHandshakeRecord* record) {
-  if (handshakeVersion != TESSIVA_HANDSHAKE_VERSION) return kASFalse;
+  if (handshakeVersion != HOST_HANDSHAKE_VERSION) return kASFalse;
   record->extensionName = ASAtomFromString("AcroSDK:Tessiva");
   record->exportTablesCallback =
       ASCallbackCreate(gExtensionHandle, reinterpret_cast<void*>(&PlugInExportTables));

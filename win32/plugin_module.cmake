@@ -22,8 +22,11 @@ add_custom_command(OUTPUT ${tessiva_def}
           ${CMAKE_SOURCE_DIR}/plugin/exports_list.cmake
   COMMENT "Writing the module-definition file Tessiva.def")
 
+# The exported members are referenced by nothing but the export list, so their library is linked
+# whole.
 add_library(Tessiva.api SHARED ${CMAKE_CURRENT_SOURCE_DIR}/resources/Tessiva.rc ${tessiva_def})
-target_link_libraries(Tessiva.api PRIVATE tessiva_plugin)
+target_link_libraries(Tessiva.api PRIVATE tessiva_plugin
+  "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessiva_guiexports>")
 set_target_properties(Tessiva.api PROPERTIES
   OUTPUT_NAME Tessiva PREFIX "" SUFFIX ".api" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib"
   RUNTIME_OUTPUT_DIRECTORY ${TESSIVA_PLUGIN_DIR}
@@ -31,14 +34,3 @@ set_target_properties(Tessiva.api PROPERTIES
 target_link_options(Tessiva.api PRIVATE -Wl,--no-undefined)
 
 include(${CMAKE_SOURCE_DIR}/plugin/resources/help.cmake)
-
-# The Export command and the exported members come from folders read after this one. The
-# exported members are referenced by nothing but the export list, so their library is linked
-# whole.
-function(tessiva_link_windows_plugin_parts)
-  target_link_libraries(Tessiva.api PRIVATE tessiva_output)
-  if(TARGET tessiva_guiexports)
-    target_link_libraries(Tessiva.api PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessiva_guiexports>")
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tessiva_link_windows_plugin_parts)

@@ -186,49 +186,36 @@ TEST(A3DLibFixtures, StructureAndTypeCodesMatchTheFixtures) {
     Model model((kFixtures / fx["file"].text).string());
     ASSERT_EQ(model.status, A3D_SUCCESS);
 
-    A3DAsmModelFileData file;
-    PrepareA3DRecord(file);
-    ASSERT_EQ(Op<PFA3DAsmModelFileGet>(kA3DAsmModelFileGet)(model.handle, &file), A3D_SUCCESS);
-    A3DRecordRelease<A3DAsmModelFileData, PFA3DAsmModelFileGet> releaseFile(
-        Op<PFA3DAsmModelFileGet>(kA3DAsmModelFileGet), file);
-    ASSERT_EQ(file.m_uiPOccurrencesSize, fx["root_product_occurrences"].size());
+    const A3DFilledRecord<A3DAsmModelFileData> file(model.handle, "model file");
+    ASSERT_TRUE(file.Filled());
+    ASSERT_EQ(file->m_uiPOccurrencesSize, fx["root_product_occurrences"].size());
 
     // Each root: its children and its part's items, with each item's tessellation type.
-    for (A3DUns32 r = 0; r < file.m_uiPOccurrencesSize; ++r) {
+    for (A3DUns32 r = 0; r < file->m_uiPOccurrencesSize; ++r) {
       const Json& po = fx["product_occurrences"][static_cast<size_t>(fx["root_product_occurrences"][r].Int())];
-      A3DAsmProductOccurrenceData occ;
-      PrepareA3DRecord(occ);
-      ASSERT_EQ(Op<PFA3DAsmProductOccurrenceGet>(kA3DAsmProductOccurrenceGet)(file.m_ppPOccurrences[r], &occ),
-                A3D_SUCCESS);
-      A3DRecordRelease<A3DAsmProductOccurrenceData, PFA3DAsmProductOccurrenceGet> releaseOcc(
-          Op<PFA3DAsmProductOccurrenceGet>(kA3DAsmProductOccurrenceGet), occ);
-      EXPECT_EQ(occ.m_uiPOccurrencesSize, po["children"].size());
-      EXPECT_EQ(occ.m_pPrototype, nullptr);
-      EXPECT_EQ(occ.m_pExternalData, nullptr);
-      ASSERT_EQ(occ.m_pPart != nullptr, po["part"].Int() >= 0);
-      if (occ.m_pPart == nullptr) continue;
+      const A3DFilledRecord<A3DAsmProductOccurrenceData> occ(file->m_ppPOccurrences[r], "occurrence");
+      ASSERT_TRUE(occ.Filled());
+      EXPECT_EQ(occ->m_uiPOccurrencesSize, po["children"].size());
+      EXPECT_EQ(occ->m_pPrototype, nullptr);
+      EXPECT_EQ(occ->m_pExternalData, nullptr);
+      ASSERT_EQ(occ->m_pPart != nullptr, po["part"].Int() >= 0);
+      if (occ->m_pPart == nullptr) continue;
 
       const Json& items = fx["part_definitions"][static_cast<size_t>(po["part"].Int())]["items"];
-      A3DAsmPartDefinitionData part;
-      PrepareA3DRecord(part);
-      ASSERT_EQ(Op<PFA3DAsmPartDefinitionGet>(kA3DAsmPartDefinitionGet)(occ.m_pPart, &part), A3D_SUCCESS);
-      A3DRecordRelease<A3DAsmPartDefinitionData, PFA3DAsmPartDefinitionGet> releasePart(
-          Op<PFA3DAsmPartDefinitionGet>(kA3DAsmPartDefinitionGet), part);
-      ASSERT_EQ(part.m_uiRepItemsSize, items.size());
-      for (A3DUns32 i = 0; i < part.m_uiRepItemsSize; ++i) {
-        A3DRiRepresentationItemData item;
-        PrepareA3DRecord(item);
-        ASSERT_EQ(Op<PFA3DRiRepresentationItemGet>(kA3DRiRepresentationItemGet)(part.m_ppRepItems[i], &item),
-                  A3D_SUCCESS);
+      const A3DFilledRecord<A3DAsmPartDefinitionData> part(occ->m_pPart, "part");
+      ASSERT_TRUE(part.Filled());
+      ASSERT_EQ(part->m_uiRepItemsSize, items.size());
+      for (A3DUns32 i = 0; i < part->m_uiRepItemsSize; ++i) {
+        const A3DFilledRecord<A3DRiRepresentationItemData> item(part->m_ppRepItems[i], "item");
+        ASSERT_TRUE(item.Filled());
         const int t = items[i]["tessellation"].Int();
         if (t < 0) {
-          EXPECT_EQ(item.m_pTessBase, nullptr) << "item without tessellation";
+          EXPECT_EQ(item->m_pTessBase, nullptr) << "item without tessellation";
         } else {
           A3DEEntityType type = 0;
-          ASSERT_EQ(Op<PFA3DEntityGetType>(kA3DEntityGetType)(item.m_pTessBase, &type), A3D_SUCCESS);
+          ASSERT_EQ(Op<PFA3DEntityGetType>(kA3DEntityGetType)(item->m_pTessBase, &type), A3D_SUCCESS);
           EXPECT_EQ(type, static_cast<A3DEEntityType>(fx["tessellations"][static_cast<size_t>(t)]["type"].Int()));
         }
-        Op<PFA3DRiRepresentationItemGet>(kA3DRiRepresentationItemGet)(nullptr, &item);
       }
     }
   }
@@ -489,6 +476,26 @@ TEST(A3DLibStandIn, StrictLoadFailsOnAnUndecodablePartAndSaysWhy) {
     EXPECT_TRUE(Contains(reason, c.reason)) << c.name << ": " << reason;
     EXPECT_EQ(StandInSession::TakeReason(), "") << c.name << ": a reason is given once";
   }
+}
+
+// An item whose exact body cannot be reached (here behind a compressed body, which cannot be
+// passed) keeps no tessellation: the load warns through the handler, a strict load fails.
+TEST(A3DLibStandIn, ExactBodiesOutOfReachAreWarnedOfOrFailAStrictLoad) {
+  const std::string path = (kFixtures / "fx-brep.prc").string();
+  const std::string text =
+      "file structure 0: 1 item keeps no tessellation: the exact bodies were not read (the geometry section "
+      "stopped at context 0, body 0: compressed B-rep body (type 156))";
+  {
+    StandInSession session(false);
+    Model model(path);
+    ASSERT_EQ(model.status, A3D_SUCCESS);
+    EXPECT_EQ(session.warnings, std::vector<std::string>{text});
+  }
+  StandInSession session(true);
+  Model model(path);
+  EXPECT_NE(model.status, A3D_SUCCESS);
+  EXPECT_TRUE(session.warnings.empty());
+  EXPECT_EQ(StandInSession::TakeReason(), "exact geometry: " + text);
 }
 
 // What the walk cannot use comes with the library's reason; a walk that succeeds leaves none.

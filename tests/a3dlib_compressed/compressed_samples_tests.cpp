@@ -3,16 +3,13 @@
 // are not part of the project; the tests skip when their folder is absent.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
-#include <vector>
 
 #include "bit_reader.h"
+#include "mesh_check.h"
 #include "prc_model.h"
 #include "prc_reader.h"
 
@@ -23,58 +20,6 @@ namespace fs = std::filesystem;
 fs::path SamplesDir() {
   const char* env = std::getenv("TESSIVA_COMPRESSED_SAMPLES");
   return env != nullptr ? fs::path(env) : fs::path(TESSIVA_COMPRESSED_SAMPLES);
-}
-
-// Checks the callers' layout (normal entry, point entry per corner) of one decoded mesh.
-// Returns an empty string when it is sound, else what is wrong. A mesh whose normals are to be
-// recalculated (the reader gives each triangle one computed normal) carries its orientation
-// bit by bit, and writers do store triangles wound against their neighbours there: when
-// `windingAsStored` is set, such a mesh only has its edges checked to join at most two
-// triangles, and *flipped says whether it uses a directed edge twice.
-std::string MeshFault(const prc::Tessellation& tess, bool windingAsStored = false, bool* flipped = nullptr) {
-  if (tess.coords.size() % 3 != 0) return "coordinates not in triples";
-  if (tess.triangulated.size() % 6 != 0) return "index array not six entries per triangle";
-  for (double c : tess.coords) {
-    if (!std::isfinite(c)) return "non-finite coordinate";
-  }
-  bool explicitOrientation = windingAsStored && !tess.triangulated.empty();
-  for (size_t t = 0; explicitOrientation && t < tess.triangulated.size(); t += 6) {
-    if (tess.triangulated[t] != tess.triangulated[t + 2] || tess.triangulated[t] != tess.triangulated[t + 4]) {
-      explicitOrientation = false;
-    }
-  }
-  const size_t points = tess.coords.size() / 3;
-  std::vector<bool> used(points, false);
-  std::unordered_set<uint64_t> directed;
-  std::unordered_map<uint64_t, int> undirected;
-  for (size_t t = 0; t < tess.triangulated.size(); t += 6) {
-    uint32_t corner[3];
-    for (size_t k = 0; k < 3; ++k) {
-      const uint32_t normal = tess.triangulated[t + 2 * k];
-      const uint32_t point = tess.triangulated[t + 2 * k + 1];
-      if (normal % 3 != 0 || normal + 2 >= tess.normals.size()) return "normal entry out of range";
-      if (point % 3 != 0 || point / 3 >= points) return "point entry out of range";
-      corner[k] = point / 3;
-      used[corner[k]] = true;
-    }
-    if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2]) {
-      return "triangle " + std::to_string(t / 6) + " repeats a corner";
-    }
-    for (size_t k = 0; k < 3; ++k) {
-      const uint32_t from = corner[k], to = corner[(k + 1) % 3];
-      if (++undirected[uint64_t{std::min(from, to)} << 32 | std::max(from, to)] > 2) {
-        return "edge joins more than two triangles at triangle " + std::to_string(t / 6);
-      }
-      if (!directed.insert(uint64_t{from} << 32 | to).second) {
-        if (!explicitOrientation) return "edge used twice in one direction at triangle " + std::to_string(t / 6);
-        if (flipped != nullptr) *flipped = true;
-      }
-    }
-  }
-  for (size_t p = 0; p < points; ++p) {
-    if (!used[p]) return "point " + std::to_string(p) + " used by no triangle";
-  }
-  return "";
 }
 
 struct Sample {
@@ -120,8 +65,12 @@ TEST(CompressedSamples, DecodedMeshesAreSoundAndNoneIsLost) {
         ++total;
         if (!tess->undecodedReason.empty()) continue;
         ASSERT_EQ(tess->type, uint32_t{prc::kTypeTess3D}) << "a decoded entity reports another type";
+        // Meshes with recalculated normals may carry triangles wound as the file stores them.
         bool flipped = false;
-        const std::string fault = MeshFault(*tess, sample.woundAsStored > 0, &flipped);
+        const meshcheck::Mesh mesh{tess->coords.data(), tess->coords.size(), tess->triangulated.data(),
+                                   tess->triangulated.size(), true, tess->normals.size()};
+        const std::string fault =
+            meshcheck::Fault(mesh, meshcheck::Check::Surface, sample.woundAsStored > 0, &flipped);
         EXPECT_EQ(fault, "") << "tessellation " << total - 1;
         if (flipped) ++woundAsStored;
         ++decoded;

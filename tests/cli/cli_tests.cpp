@@ -1,54 +1,111 @@
-// The `tessiva` program run as a user runs it, with the real plug-in module: the command line
-// and its exit codes (0 done, 1 failed with a reason, 2 usage, 3 written with warnings), the
-// menus the plug-in adds, exports and their messages (with the 3D library's reasons), the
-// overwrite rule, and the handshake with tables missing.
+// The `tessiva` program run as a user runs it, with the real plug-in module loaded from its
+// plug_ins folder: the command line and its exit codes (0 done, 1 failed with a reason, 2 usage,
+// 3 written with warnings), the menus and button the plug-in adds, the handshake with tables
+// missing, About and Help, the version gate, and exports of the fixture 3D PDFs, read back with
+// ezdxf and compared with the fixtures' expected meshes, with their messages (and the 3D
+// library's reasons) and the overwrite rule.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "dxf_check.h"
 #include "support/prc_writer.h"
 #include "test_pdf.h"
+
+extern char** environ;
 
 namespace {
 
 const std::string kProgram = TESSIVA_PROGRAM;
 const std::string kFixtures = TESSIVA_FIXTURES;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 struct Outcome {
-  int status = -1;
+  int status = -1;  // the exit status; 128 + the signal when the program was killed
   std::string out, err;
 };
 
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Whether `parts` stand in `text` in this order.
+bool InOrder(const std::string& text, const std::vector<std::string>& parts) {
+  size_t at = 0;
+  for (const std::string& part : parts) {
+    at = text.find(part, at);
+    if (at == std::string::npos) return false;
+    at += part.size();
+  }
+  return true;
+}
+
 class Tessiva : public ::testing::Test {
  protected:
-  // Runs the program in the test's own folder, with "temp" pointing into it and stdin not a
-  // terminal. `env` adds variables ("NAME=value").
+  void SetUp() override { ::mkdir(TempFolder().c_str(), 0700); }
+
+  // Runs the program in the test's own folder with TEMP pointing into it (and no other spelling
+  // of TEMP, nor an opener for Help, from the environment), standard input not a terminal, and
+  // `env` ("NAME=value") set.
   Outcome Program(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    std::string command = "cd " + Quote(folder_.path()) + " && env TEMP=" + Quote(TempFolder());
-    for (const std::string& e : env) command += " " + Quote(e);
-    command += " " + Quote(kProgram);
-    for (const std::string& a : args) command += " " + Quote(a);
-    command += " </dev/null >" + Quote(folder_.File("out.txt")) + " 2>" + Quote(folder_.File("err.txt"));
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::map<std::string, std::string> set = {{"TEMP", "TEMP=" + TempFolder()}};
+    for (const std::string& e : env) set[nameOf(e)] = e;  // the test's own TEMP wins
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string name = nameOf(*e);
+      if (name == "TMP" || name == "temp" || name == "TESSIVA_SHELL_OPENER" || set.count(name)) continue;
+      environment.push_back(*e);
+    }
+    for (const auto& entry : set) environment.push_back(entry.second);
+    std::vector<std::string> arguments{kProgram};
+    arguments.insert(arguments.end(), args.begin(), args.end());
+
+    std::vector<char*> envp, argv;
+    for (std::string& e : environment) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    for (std::string& a : arguments) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    const std::string outFile = folder_.File(".stdout"), errFile = folder_.File(".stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder_.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     Outcome run;
-    int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = testpdf::ReadFile(folder_.File("out.txt"));
-    run.err = testpdf::ReadFile(folder_.File("err.txt"));
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot run " << kProgram;
+      return run;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = testpdf::ReadFile(outFile);
+    run.err = testpdf::ReadFile(errFile);
+    std::remove(outFile.c_str());
+    std::remove(errFile.c_str());
     return run;
   }
   std::string TempFolder() const { return folder_.File("temp"); }
-  void SetUp() override { mkdir(TempFolder().c_str(), 0700); }
+  bool TempPRCFileLeft() const { return Exists(TempFolder() + "/ZEPTemp.prc"); }
 
   testpdf::TempFolder folder_;
 };
@@ -74,8 +131,8 @@ TEST_F(Tessiva, UsageErrorsExitWithTwoAndSayWhat) {
     Outcome r = Program(c.args);
     std::string what = c.args.empty() ? "(no arguments)" : c.args[0] + "...";
     EXPECT_EQ(r.status, 2) << what << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << what << ": " << r.err;
-    EXPECT_NE(r.err.find("Usage: tessiva"), std::string::npos) << what;
+    EXPECT_TRUE(Contains(r.err, c.says)) << what << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, "Usage: tessiva")) << what;
   }
   Outcome help = Program({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -85,19 +142,14 @@ TEST_F(Tessiva, UsageErrorsExitWithTwoAndSayWhat) {
 TEST_F(Tessiva, MenusShowWhatThePlugInAddedInOrder) {
   Outcome r = Program({"menus"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Menubar: File Edit View Document Comments Forms Tools Advanced Tessiva Window Help\n"),
-            std::string::npos)
+  EXPECT_TRUE(Contains(r.out, "Menubar: File Edit View Document Comments Forms Tools Advanced Tessiva Window Help\n"))
       << "the plug-in menu belongs at position 8:\n" << r.out;
-  size_t exportAt = r.out.find("ADBE:Tessiva_Export");
-  size_t helpAt = r.out.find("ADBE:Tessiva_Help");
-  size_t aboutAt = r.out.find("ADBE:Tessiva_About");
-  ASSERT_NE(aboutAt, std::string::npos) << r.out;
-  EXPECT_LT(exportAt, helpAt);
-  EXPECT_LT(helpAt, aboutAt) << "the menu must read Export, Help, About";
-  EXPECT_NE(r.out.find("(UsingExtensions):\n  Tessiva              ADBE:Tessiva\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("(AboutExtensions):\n  Tessiva...           ADBE:AboutTessiva\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("ADBE:Tessiva         before endToolsGroup, \"Activates Tessiva command\""),
-            std::string::npos)
+  EXPECT_TRUE(InOrder(r.out, {"Tessiva (ADBE:TessivaMenu):", "&Export", "ADBE:Tessiva_Export", "&Help",
+                              "ADBE:Tessiva_Help", "&About", "ADBE:Tessiva_About"}))
+      << "the plug-in menu must read Export, Help, About:\n" << r.out;
+  EXPECT_TRUE(Contains(r.out, "(UsingExtensions):\n  Tessiva              ADBE:Tessiva\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "(AboutExtensions):\n  Tessiva...           ADBE:AboutTessiva\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "ADBE:Tessiva         before endToolsGroup, \"Activates Tessiva command\""))
       << r.out;
   EXPECT_EQ(r.err, "");
 }
@@ -107,49 +159,120 @@ TEST_F(Tessiva, PlugInIsRefusedWhenATableItNeedsIsNotOffered) {
     const char* offer;
     bool loads;
   };
-  for (Case c : {Case{"PDSWrite=none", false}, Case{"Cos=5.0", false}, Case{"AcroSupport=5.0", false},
-                 Case{"PDSysFont=4.0", true}, Case{"PDSysFont=4.5", true}}) {
+  const Case cases[] = {{"Cos=5.0", false},       {"AcroSupport=5.0", false}, {"AcroSupport=none", false},
+                        {"PDSWrite=none", false}, {"PDSysFont=none", false},  {"Core=4.0", false},
+                        {"PDSysFont=4.0", true},  {"PDSysFont=4.5", true},    {"Win=5.0", true},
+                        {"AcroView=6.0", true}};
+  for (const Case& c : cases) {
     Outcome r = Program({"menus", "--offer-table", c.offer});
     EXPECT_EQ(r.status, 0) << c.offer;
-    EXPECT_EQ(r.out.find("ADBE:Tessiva_Export") != std::string::npos, c.loads) << c.offer << "\n" << r.out;
-    EXPECT_EQ(r.err.find("not loaded: its setup failed") != std::string::npos, !c.loads) << c.offer << ": " << r.err;
+    EXPECT_EQ(Contains(r.out, "ADBE:Tessiva_Export"), c.loads) << c.offer << "\n" << r.out;
+    EXPECT_EQ(Contains(r.err, "Tessiva.api not loaded: its setup failed"), !c.loads) << c.offer << ": " << r.err;
   }
   Outcome r = Program({"export", kFixtures + "/fx-no-3d-haru.pdf", "--offer-table", "PDSWrite=none"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("there is no menu item ADBE:Tessiva_Export"), std::string::npos) << r.err;
+  EXPECT_TRUE(Contains(r.err, "there is no menu item ADBE:Tessiva_Export")) << r.err;
 }
 
-TEST_F(Tessiva, ExportOfADocumentWithout3DWritesAnEmptyDrawing) {
+TEST_F(Tessiva, AboutShowsTheTitleForTheHostVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* title;
+  };
+  const Case cases[] = {{{"about"}, "About box: Tessiva for Acrobat 9 version 1.0\n"},
+                        {{"about", "--host-version", "9.3"}, "About box: Tessiva for Acrobat 9 version 1.0\n"},
+                        {{"about", "--host-version", "8.0"}, "About box: Tessiva for Acrobat ???? version 1.0\n"},
+                        {{"about", "--host-version", "10.0"}, "About box: Tessiva for Acrobat ???? version 1.0\n"}};
+  for (const Case& c : cases) {
+    Outcome r = Program(c.args);
+    EXPECT_EQ(r.status, 0) << c.args.back() << "\n" << r.err;
+    EXPECT_EQ(r.out, c.title) << c.args.back();
+  }
+}
+
+// Help is not behind the version gate: it opens the help file beside the module on any host.
+TEST_F(Tessiva, HelpOpensTheHelpFileBesideTheModuleOrSaysItCannot) {
+  const std::string log = folder_.File("opened.log");
+  const std::string opener = folder_.File("opener.sh");
+  FILE* script = std::fopen(opener.c_str(), "w");
+  ASSERT_NE(script, nullptr);
+  std::fprintf(script, "#!/bin/sh\nprintf '%%s\\n' \"$@\" >> '%s'\n", log.c_str());
+  std::fclose(script);
+  ::chmod(opener.c_str(), 0700);
+  Outcome r = Program({"help", "--host-version", "10.0"}, {"TESSIVA_SHELL_OPENER=" + opener});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string programFolder = kProgram.substr(0, kProgram.rfind('/'));
+  EXPECT_EQ(testpdf::ReadFile(log), programFolder + "/plug_ins/Tessiva.chm\n");
+
+  r = Program({"help"}, {"TESSIVA_SHELL_OPENER=false"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error displaying Tessiva for Acrobat help file.\n");
+}
+
+// Each fixture PDF exports to a drawing that ezdxf reads and audits clean, holding the fixture's
+// expected meshes, and the program's one line says what the file holds.
+TEST_F(Tessiva, ExportTurnsFixturePdfsIntoTheirExpectedMeshes) {
+  for (const char* pdf : {"fx-triangle-m15.pdf", "fx-multi-haru.pdf", "fx-mgl-tri.pdf", "fx-no-3d-haru.pdf",
+                          "fx-3dref-beamer.pdf"}) {
+    SCOPED_TRACE(pdf);
+    const dxfcheck::ExpectedExport fixture = dxfcheck::ExpectedFor(pdf);
+    ASSERT_EQ(fixture.result, "success") << "the fixture's expected files could not be read";
+    const std::string name(pdf);
+    const std::string out = folder_.File(name.substr(0, name.size() - 4) + ".dxf");
+    Outcome r = Program({"export", kFixtures + "/" + pdf, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const dxfcheck::EzdxfReading drawing = dxfcheck::ReadWithEzdxf(out);
+    ASSERT_TRUE(drawing.readable) << drawing.output;
+    EXPECT_EQ(drawing.version, "AC1009");
+    EXPECT_EQ(drawing.auditErrors, 0) << drawing.output;
+    EXPECT_EQ(drawing.auditFixes, 0) << drawing.output;
+    EXPECT_EQ(dxfcheck::MismatchWithExpected(drawing, fixture.meshes), "") << drawing.output;
+
+    int triangles = 0;
+    for (const dxfcheck::Entity& e : drawing.entities) triangles += e.faceCount;
+    const size_t meshes = drawing.entities.size();
+    EXPECT_EQ(r.out, "Wrote " + out + ": " + std::to_string(meshes) + (meshes == 1 ? " mesh, " : " meshes, ") +
+                         std::to_string(triangles) + (triangles == 1 ? " triangle" : " triangles") +
+                         ", DXF R12 (AC1009)\n");
+    EXPECT_FALSE(TempPRCFileLeft()) << "the temporary PRC file was left behind";
+  }
+}
+
+TEST_F(Tessiva, ExportNamesTheFileAsGiven) {
+  // A relative name is written in the current folder and printed as given.
   Outcome r = Program({"export", kFixtures + "/fx-no-3d-haru.pdf", "empty.dxf"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Wrote empty.dxf: 0 meshes, 0 triangles, DXF R12 (AC1009)\n");
-  EXPECT_NE(testpdf::ReadFile(folder_.File("empty.dxf")).find("AC1009"), std::string::npos);
-}
+  EXPECT_TRUE(Contains(testpdf::ReadFile(folder_.File("empty.dxf")), "AC1009"));
 
-TEST_F(Tessiva, ExportWritesTheMeshesOfEveryPRCAnnotation) {
-  Outcome r = Program({"export", kFixtures + "/fx-multi-haru.pdf", "multi", "--dxf-version", "R12"});
+  // A name without extension gets .dxf; the version named by its release.
+  r = Program({"export", kFixtures + "/fx-multi-haru.pdf", "multi", "--dxf-version", "R12"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("Wrote multi.dxf: 6 meshes, ", 0), 0u)
-      << "a name without extension gets .dxf; six tessellations in the document:\n" << r.out;
-  struct stat st;
-  EXPECT_NE(stat((TempFolder() + "/ZEPTemp.prc").c_str(), &st), 0) << "temporary PRC file left";
+  EXPECT_EQ(r.out.rfind("Wrote multi.dxf: 6 meshes, ", 0), 0u) << "six tessellations in the document:\n" << r.out;
+  EXPECT_TRUE(Exists(folder_.File("multi.dxf")));
 }
 
 TEST_F(Tessiva, ExportWithoutArgumentsExportsTheBundledExample) {
   Outcome r = Program({"export"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("Wrote tessiva-example.dxf: ", 0), 0u) << r.out;
+  const dxfcheck::EzdxfReading drawing = dxfcheck::ReadWithEzdxf(folder_.File("tessiva-example.dxf"));
+  ASSERT_TRUE(drawing.readable) << drawing.output;
+  EXPECT_EQ(drawing.auditErrors, 0) << drawing.output;
+  EXPECT_FALSE(drawing.entities.empty()) << "the example's 3D content did not reach the drawing";
 }
 
 TEST_F(Tessiva, ExistingOutputIsReplacedOnlyWhenForced) {
   const std::string out = folder_.File("keep.dxf");
   FILE* f = std::fopen(out.c_str(), "w");
+  ASSERT_NE(f, nullptr);
   std::fputs("mine", f);
   std::fclose(f);
   const std::string in = kFixtures + "/fx-no-3d-haru.pdf";
   Outcome r = Program({"export", in, "keep.dxf"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("keep.dxf exists; not replaced (use --force to replace it)"), std::string::npos) << r.err;
+  EXPECT_TRUE(Contains(r.err, "keep.dxf exists; not replaced (use --force to replace it)")) << r.err;
   EXPECT_EQ(testpdf::ReadFile(out), "mine") << "replaced without --force";
   r = Program({"export", in, "keep.dxf", "--force"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -160,36 +283,39 @@ TEST_F(Tessiva, FailedExportsExitWithOneAndTheMessageExactly) {
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> env;
-    const char* err;  // standard error, exactly
+    const char* err;  // standard error, exactly; null: the library's own text, not checked here
   };
   const std::string multi = kFixtures + "/fx-multi-haru.pdf";
+  const std::string triangle = kFixtures + "/fx-triangle-m15.pdf";
+  const char* const gate = "This plug-in is designed to work with Acrobat 9 only\n";
   const Case cases[] = {
-      {{"export", multi, "a.dxf", "--host-version", "8.0"}, {},
-       "This plug-in is designed to work with Acrobat 9 only\n"},
-      {{"export", multi, "a.dxf", "--host-version", "10.1"}, {},
-       "This plug-in is designed to work with Acrobat 9 only\n"},
+      // The version gate in front of Export: any host but 9.x.
+      {{"export", multi, "a.dxf", "--host-version", "8.0"}, {}, gate},
+      {{"export", triangle, "a.dxf", "--host-version", "10.0"}, {}, gate},
+      {{"export", multi, "a.dxf", "--host-version", "10.1"}, {}, gate},
       {{"export", multi, "a.dxf"}, {"TEMP=" + folder_.File("no-such-folder")}, "Unable to create PRC file\n"},
-      {{"export", multi, "a.dxf", "--dxf-version", "3"}, {}, nullptr},  // the library's own text
+      {{"export", multi, "a.dxf", "--dxf-version", "3"}, {}, nullptr},
       // The alert exactly, then the 3D library's reason for what the plug-in could not use.
       {{"export", kFixtures + "/fx-wire-haru.pdf", "a.dxf"}, {},
        "Unsupported tesselation type\n"
        "3D library: representation item 0 of part 0 of file structure 0 holds a wire tessellation (type 175)\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args.back());
     Outcome r = Program(c.args, c.env);
-    EXPECT_EQ(r.status, 1) << c.args.back() << "\n" << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     if (c.err != nullptr) {
       EXPECT_EQ(r.err, c.err);
     } else {
       EXPECT_NE(r.err, "");
     }
     EXPECT_EQ(r.out, "");
-    struct stat st;
-    EXPECT_NE(stat(folder_.File("a.dxf").c_str(), &st), 0) << "a failed export wrote a file";
+    EXPECT_FALSE(Exists(folder_.File("a.dxf"))) << "a failed export wrote a file";
+    EXPECT_FALSE(TempPRCFileLeft()) << "the temporary PRC file was left behind";
   }
   Outcome missing = Program({"export", folder_.File("missing.pdf")});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("missing.pdf"), std::string::npos) << missing.err;
+  EXPECT_TRUE(Contains(missing.err, "missing.pdf")) << missing.err;
 }
 
 // A part the 3D library cannot decode is left out: the rest is written, one warning names the
@@ -218,22 +344,7 @@ TEST_F(Tessiva, UndecodablePartIsLeftOutWithAWarningUnlessStrict) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Unable to load model file\n3D library: highly compressed tessellation 1 cannot be decoded: " +
                        reason + "\n");
-  struct stat st;
-  EXPECT_NE(stat(folder_.File("strict.dxf").c_str(), &st), 0) << "a strict export that failed wrote a file";
-}
-
-TEST_F(Tessiva, AboutAndHelpChooseThePlugInsItems) {
-  Outcome r = Program({"about"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "About box: Tessiva for Acrobat 9 version 1.0\n");
-  r = Program({"about", "--host-version", "8.0"});
-  EXPECT_EQ(r.out, "About box: Tessiva for Acrobat ???? version 1.0\n");
-
-  r = Program({"help"}, {"TESSIVA_SHELL_OPENER=true"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  r = Program({"help"}, {"TESSIVA_SHELL_OPENER=false"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error displaying Tessiva for Acrobat help file.\n");
+  EXPECT_FALSE(Exists(folder_.File("strict.dxf"))) << "a strict export that failed wrote a file";
 }
 
 }  // namespace

@@ -15,9 +15,10 @@
 #include <fstream>
 #include <limits>
 
+#include <zepdd_api.h>
+#include <zepdd_host.h>
+
 #include "dxf_check.h"
-#include "output/drawing_output.h"
-#include "zepdd_host.h"
 
 namespace fs = std::filesystem;
 using dxfcheck::CheckR12Structure;

@@ -76,33 +76,7 @@ TEST_F(ExportEndToEnd, FixturePdfsExportToTheirExpectedMeshes) {
     EXPECT_EQ(r.version, "AC1009");
     EXPECT_EQ(r.auditErrors, 0) << r.output;
     EXPECT_EQ(r.auditFixes, 0) << r.output;
-    // Each mesh is one polyface mesh holding the triangles of one allowed reading, or no entity
-    // when that reading has no triangle.
-    size_t next = 0;
-    for (size_t m = 0; m < expected.meshes.size(); ++m) {
-      const dxfcheck::ExpectedMesh& mesh = expected.meshes[m];
-      bool matched = false;
-      for (const std::vector<dxfcheck::Triangle>& reading : mesh.readings) {
-        if (reading.empty()) {
-          matched = true;
-          continue;
-        }
-        if (next >= r.entities.size()) continue;
-        dxfcheck::EzdxfReading one;
-        one.entities = {r.entities[next]};
-        if (r.entities[next].type == "polyface" && r.entities[next].vertexCount == mesh.vertices &&
-            dxfcheck::TrianglesOf(one) == reading) {
-          matched = true;
-          ++next;
-          break;
-        }
-      }
-      EXPECT_TRUE(matched) << "mesh " << m << " (entity " << next
-                           << ") differs from the fixture's triangles\n" << r.output;
-      if (!matched) break;
-    }
-    EXPECT_EQ(next, r.entities.size()) << "the drawing has more entities than the fixture's meshes\n"
-                                       << r.output;
+    EXPECT_EQ(dxfcheck::MismatchWithExpected(r, expected.meshes), "") << r.output;
     host::CloseDocument(doc_);
     doc_ = nullptr;
   }

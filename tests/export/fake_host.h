@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_services.h"
+#include <host_api.h>
 
 namespace fakehost {
 

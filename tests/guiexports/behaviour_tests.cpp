@@ -9,13 +9,9 @@
 #include <typeinfo>
 #include <vector>
 
-#include "guiexports/zep_controls.h"
-#include "guiexports/zep_drawing.h"
-#include "guiexports/zep_gui_utils.h"
-#include "guiexports/zep_popups.h"
-#include "guiexports/zep_registry.h"
-#include "guiexports/zep_xml.h"
-#include "zepgui_calls.h"
+#include <zepdd_api.h>
+#include <zepgui_api.h>
+#include <zepgui_calls.h>
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_services.h"
 #include "tessiva_host.h"
 #include "test_pdf.h"
 

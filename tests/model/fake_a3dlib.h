@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/a3d_api.h"
+#include <a3d_api.h>
 
 namespace fake {
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/include/zepgui_calls.h"
+#include <zepgui_calls.h>
+
 #include "plugin/commands.h"
 #include "plugin/handshake.h"
 #include "test_host.h"

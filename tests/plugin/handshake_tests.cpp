@@ -43,10 +43,10 @@ class HandshakeTest : public ::testing::Test {
 
   // Runs setup with a well-formed record; returns its result.
   bool Setup(PlugInSetupRecord* record = nullptr) {
-    PlugInSetupRecord local{TESSIVA_HANDSHAKE_VERSION, kExtension, testhost::SetupCoreTable(),
+    PlugInSetupRecord local{HOST_HANDSHAKE_VERSION, kExtension, testhost::SetupCoreTable(),
                             nullptr};
     if (record == nullptr) record = &local;
-    return PlugInSetup(TESSIVA_HANDSHAKE_VERSION, record) != 0;
+    return PlugInSetup(HOST_HANDSHAKE_VERSION, record) != 0;
   }
 
   // The requests made, as "Name@version".
@@ -81,12 +81,12 @@ TEST_F(HandshakeTest, EntryAnswersTheOfferedVersionCappedAtTwoPointZero) {
 }
 
 TEST_F(HandshakeTest, SetupRefusesAnyHandshakeVersionButTwoPointZero) {
-  PlugInSetupRecord record{TESSIVA_HANDSHAKE_VERSION, kExtension, testhost::SetupCoreTable(),
+  PlugInSetupRecord record{HOST_HANDSHAKE_VERSION, kExtension, testhost::SetupCoreTable(),
                            nullptr};
   EXPECT_FALSE(PlugInSetup(0x10000, &record)) << "argument 1.0 accepted";
   EXPECT_FALSE(PlugInSetup(0x30000, &record)) << "argument 3.0 accepted";
   record.handshakeVersion = 0x10000;
-  EXPECT_FALSE(PlugInSetup(TESSIVA_HANDSHAKE_VERSION, &record)) << "record version 1.0 accepted";
+  EXPECT_FALSE(PlugInSetup(HOST_HANDSHAKE_VERSION, &record)) << "record version 1.0 accepted";
   EXPECT_TRUE(TheHost().requests.empty()) << "a refused setup must not ask for tables";
   EXPECT_EQ(record.handshakeCallback, nullptr);
 
@@ -100,7 +100,7 @@ TEST_F(HandshakeTest, SetupRefusesAnyHandshakeVersionButTwoPointZero) {
 }
 
 TEST_F(HandshakeTest, SetupRequestsAcroSupportThenTheTwelveTablesInOrder) {
-  PlugInSetupRecord record{TESSIVA_HANDSHAKE_VERSION, kExtension, testhost::SetupCoreTable(),
+  PlugInSetupRecord record{HOST_HANDSHAKE_VERSION, kExtension, testhost::SetupCoreTable(),
                            nullptr};
   ASSERT_TRUE(Setup(&record));
   std::vector<std::string> expected = {
@@ -205,7 +205,7 @@ TEST_F(HandshakeTest, SetupFailsWhenATableCannotBeHadAndAsksForNothingAfterIt) {
     testhost::Reset();
     ClearPlugInState();
     c.arrange();
-    PlugInSetupRecord record{TESSIVA_HANDSHAKE_VERSION, kExtension, testhost::SetupCoreTable(),
+    PlugInSetupRecord record{HOST_HANDSHAKE_VERSION, kExtension, testhost::SetupCoreTable(),
                              nullptr};
     EXPECT_FALSE(Setup(&record)) << c.what;
     EXPECT_EQ(Requests(), c.requests) << c.what;
@@ -229,7 +229,7 @@ TEST_F(HandshakeTest, HandshakeNamesTheExtensionAndRegistersTheFourCallbacksInOr
   EXPECT_EQ(record.extensionName, ASAtomNull) << "a refused handshake wrote the record";
   EXPECT_EQ(record.initCallback, nullptr);
 
-  ASSERT_TRUE(PlugInHandshake(TESSIVA_HANDSHAKE_VERSION, &record));
+  ASSERT_TRUE(PlugInHandshake(HOST_HANDSHAKE_VERSION, &record));
   EXPECT_EQ(testhost::AtomText(record.extensionName), "AcroSDK:Tessiva");
   EXPECT_EQ(record.reserved, 0x7777) << "bytes 4-5 of the record must not be touched";
   EXPECT_EQ(record.version, 0x12345u);

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/include/zepgui_calls.h"
+#include <zepgui_calls.h>
+
 #include "test_host.h"
 
 namespace fs = std::filesystem;

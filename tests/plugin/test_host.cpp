@@ -280,12 +280,12 @@ HandshakeResult RunHandshake(PlugInMainProc main, HINSTANCE instance, ASExtensio
   HandshakeResult result;
   PlugInSetupProc setup = nullptr;
   PlugInStartupRecord startup{0, instance};
-  main(TESSIVA_HANDSHAKE_VERSION, &result.answeredVersion, &setup, &startup);
-  PlugInSetupRecord record{TESSIVA_HANDSHAKE_VERSION, extension, SetupCoreTable(), nullptr};
-  result.setupOk = setup(TESSIVA_HANDSHAKE_VERSION, &record) != 0;
+  main(HOST_HANDSHAKE_VERSION, &result.answeredVersion, &setup, &startup);
+  PlugInSetupRecord record{HOST_HANDSHAKE_VERSION, extension, SetupCoreTable(), nullptr};
+  result.setupOk = setup(HOST_HANDSHAKE_VERSION, &record) != 0;
   if (!result.setupOk) return result;
   auto handshake = reinterpret_cast<PlugInHandshakeProc>(record.handshakeCallback);
-  result.handshakeOk = handshake(TESSIVA_HANDSHAKE_VERSION, &result.record) != 0;
+  result.handshakeOk = handshake(HOST_HANDSHAKE_VERSION, &result.record) != 0;
   return result;
 }
 

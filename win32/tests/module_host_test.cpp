@@ -55,7 +55,7 @@ HMODULE LoadAndInitialise(const std::string& pluginFolder) {
   }
   testhost::Reset();
   testhost::HandshakeResult result = testhost::RunHandshake(main, module, kExtension);
-  Check(result.answeredVersion == TESSIVA_HANDSHAKE_VERSION, "PlugInMain answers version 2.0");
+  Check(result.answeredVersion == HOST_HANDSHAKE_VERSION, "PlugInMain answers version 2.0");
   Check(result.setupOk, "setup imports every host table");
   if (!Check(result.handshakeOk, "the handshake succeeds")) return nullptr;
   CheckEqual(testhost::AtomText(result.record.extensionName), "AcroSDK:Tessiva",

@@ -12,8 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "a3d_api.h"
 #include "a3d_standin.h"
-#include "model/a3d_api.h"
 #include "prc_model.h"
 #include "prc_reader.h"
 
@@ -208,7 +208,8 @@ Out* ArrayOrNull(std::vector<T>& v) {
   return v.empty() ? nullptr : reinterpret_cast<Out*>(v.data());
 }
 
-// One text per tessellation that the load kept without triangles.
+// One text per tessellation that the load kept without triangles, then what the load left out
+// of the exact bodies.
 std::vector<std::string> LoadWarnings(const prc::ModelFile& model) {
   std::vector<std::string> out;
   for (size_t f = 0; f < model.fileStructures.size(); ++f) {
@@ -225,6 +226,7 @@ std::vector<std::string> LoadWarnings(const prc::ModelFile& model) {
       out.push_back(std::move(text));
     }
   }
+  out.insert(out.end(), model.warnings.begin(), model.warnings.end());
   return out;
 }
 

@@ -6,6 +6,14 @@
 // homogeneous (x·w, y·w, z·w, w) as stored, lengths in the context's unit (multiply by
 // Context::scale to reach the representation item's unit). Shared entities (an edge used by two
 // co-edges, a surface reused by a later face) are one object, pointed to from every use.
+//
+// What the reader guarantees: every pointer is null or names an entity of the kind its field
+// says, owned by the same context; an edge's curve is a 3D curve and a co-edge's curve a 2D one;
+// references between curves and surfaces (composite members, extrusion bases, blend and
+// intersection supports) never form a cycle and nest at most kMaxGeometryDepth deep; NURBS
+// arrays have the sizes their degrees and counts require (knots = points + degree + 1). What it
+// does not check: the values. Knots may decrease, radii may be zero or negative, doubles may be
+// infinite or NaN, vertices may lie off their curves; a consumer checks what it relies on.
 #pragma once
 
 #include <cstddef>
@@ -73,8 +81,15 @@ enum : uint32_t {
   kGeometrySection = 306,
 };
 
+// Curves and surfaces refer to each other at most this deep (a surface of revolution's profile
+// is one level below the surface).
+constexpr unsigned kMaxGeometryDepth = 16;
+
 // Placement of a curve or surface: world = origin + scale · (x·X + y·Y + z·Z). Identity when
-// the file has none. 2D curves use the first two components of origin, X and Y.
+// the file has none. 2D curves use the first two components of origin, X and Y. Non-uniform
+// scale factors are folded into the axes (X·sx, Y·sy, Z·sz); axes given explicitly
+// (non-orthogonal) are kept as given. Mirror without explicit axes and homogeneous terms are not
+// read (the section stops there).
 struct Transform {
   double origin[3] = {0, 0, 0};
   double x[3] = {1, 0, 0};
@@ -97,7 +112,7 @@ struct Curve {
   double radius = 0;               // circle
   double radiusX = 0, radiusY = 0;  // ellipse
 
-  // NURBS: control points as stored, (x, y[, z][, w]) per point; `dimension` is 2 or 3.
+  // NURBS: control points as stored, (x, y[, z][, w]) per point: z when is3d, w when rational.
   bool rational = false;
   uint32_t degree = 0;
   std::vector<double> controlPoints;
@@ -112,6 +127,9 @@ struct Curve {
   std::vector<double> crossingTangents;
   double startLimit[3] = {0, 0, 0};
   double endLimit[3] = {0, 0, 0};
+  // Intersection: the two surfaces it lies on; blend boundary: the blend surface and the bound
+  // surface. Either may be null.
+  const Surface* supports[2] = {nullptr, nullptr};
 
   // Composite: the member curves and whether each runs with the composite.
   std::vector<const Curve*> members;
@@ -148,13 +166,25 @@ struct Surface {
   double axisY[3] = {0, 1, 0};
   const Curve* profile = nullptr;
 
+  // Blend01 (a tube, as Asymptote writes it): the cross-section at v is the circle about
+  // center(v) through origin(v); tangent is usually null.
+  const Curve* blendCenter = nullptr;
+  const Curve* blendOrigin = nullptr;
+  const Curve* blendTangent = nullptr;
+
+  // Ruled: point = first(sv) + su · (second(sv) − first(sv)), each curve at its own parameter
+  // sv (Asymptote writes a disk so: circles of radius 1 and 0, u across from the first to the
+  // second, v along them, with coefficients −1 and 2π on v).
+  const Curve* ruledFirst = nullptr;
+  const Curve* ruledSecond = nullptr;
+
   // Surfaces referred to by blends, offsets and the like; kept for the reading only.
   const Surface* base = nullptr;
   double offset = 0;
 };
 
 struct Vertex {
-  double point[3] = {0, 0, 0};
+  double point[3] = {0, 0, 0};  // a MultipleVertex (143): the average of its points
   double tolerance = 0;  // 0: none stated
 };
 
@@ -184,12 +214,17 @@ struct Loop {
 
 struct Face {
   const Surface* surface = nullptr;
+  bool surfaceShared = false;  // the surface is a reference to one stored earlier
   bool hasTrimDomain = false;
   double trimDomain[4] = {0, 0, 0, 0};  // u_min, v_min, u_max, v_max
   double tolerance = 0;
-  int outerLoop = -1;  // index into loops; -1 = not given
+  int outerLoop = -1;  // index into loops; -1 = not given (or outside the loops)
   std::vector<const Loop*> loops;  // none: the face covers its surface's whole domain
 };
+
+// Lists (a body's connexes, a connex's shells, a shell's faces, a face's loops, a loop's
+// co-edges) hold no null entries: a null entity in a list is left out. Pointer fields (a face's
+// surface, a co-edge's edge and curve, an edge's curve and vertices) may be null.
 
 struct Shell {
   bool closed = false;
@@ -223,7 +258,9 @@ struct Body {
   std::vector<LeftOutFace> leftOut;
 };
 
-// One topological context: its bodies and every entity they use (owned here).
+// One topological context: its bodies and every entity they use (owned here). A body the
+// reader did not reach (the section stopped before it) is listed with its unreadReason and
+// type kTypeNull.
 struct Context {
   uint8_t behaviour = 0;
   double granularity = 0;
@@ -242,6 +279,24 @@ struct Context {
   std::vector<std::unique_ptr<Curve>> curves;
   std::vector<std::unique_ptr<Surface>> surfaces;
 };
+
+// The geometry section of a file structure as read. Contexts past the one where the reading
+// stopped are not listed.
+struct GeometrySection {
+  std::vector<std::unique_ptr<Context>> contexts;
+  uint32_t contextsDeclared = 0;  // contexts the section announces
+  // Why the section was not read to its end, and where it stopped (context and body index);
+  // empty when it was.
+  std::string stopReason;
+  uint32_t stopContext = 0, stopBody = 0;
+  // Bits after the section's user data (writers pad to the byte, some with one more byte).
+  size_t trailingBits = 0;
+  bool present = false;  // the section was there to be read
+};
+
+// Short name of a curve, surface or topology type code ("plane", "NURBS curve", "edge", ...);
+// "type N" for codes it does not know.
+std::string TypeName(uint32_t type);
 
 // --- Tessellating a body ---------------------------------------------------------------------
 

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bit_reader.h"
 
 namespace prc {
 namespace compressed {
+
+// Throws ParseError("compressed tessellation: <what>").
+[[noreturn]] void Fail(const std::string& what);
 
 // Sign bit (1 = negative) followed by bitCount-1 magnitude bits, most significant first.
 // bitCount must be 1..32.

@@ -11,230 +11,20 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "compressed_arrays.h"
-
-namespace prc {
-namespace compressed {
-
-namespace {
-
-[[noreturn]] void Fail(const std::string& what) {
-  throw ParseError("compressed tessellation: " + what);
-}
-
-// Bits of a Huffman payload: least significant bit first within each byte; multi-bit fields are
-// assembled least significant bit first.
-class PayloadBits {
- public:
-  PayloadBits(const std::vector<uint8_t>& bytes, uint64_t limitBits)
-      : bytes_(bytes), limit_(limitBits) {}
-
-  uint64_t Left() const { return limit_ - pos_; }
-
-  unsigned Bit() {
-    if (pos_ >= limit_) Fail("Huffman payload read past its end");
-    const unsigned bit = (bytes_[static_cast<size_t>(pos_ >> 3)] >> (pos_ & 7)) & 1u;
-    ++pos_;
-    return bit;
-  }
-
-  uint32_t Field(unsigned count) {
-    if (count > Left()) Fail("Huffman payload read past its end");
-    uint32_t value = 0;
-    for (unsigned i = 0; i < count; ++i) value |= static_cast<uint32_t>(Bit()) << i;
-    return value;
-  }
-
- private:
-  const std::vector<uint8_t>& bytes_;
-  uint64_t limit_;
-  uint64_t pos_ = 0;
-};
-
-// Prefix trie of the leaf codes. Node i has children nodes_[2i] (bit 0) and nodes_[2i+1]
-// (bit 1); an entry is 0 (absent), a node number, or kLeaf | value.
-class CodeTrie {
- public:
-  static constexpr uint32_t kLeaf = 0x80000000u;
-
-  CodeTrie() : nodes_(2, 0) {}
-
-  void Add(uint32_t code, unsigned length, uint32_t value) {
-    uint32_t node = 0;
-    for (unsigned i = length; i-- > 0;) {
-      const size_t at = 2 * size_t{node} + ((code >> i) & 1u);
-      const uint32_t slot = nodes_[at];
-      if (i == 0) {
-        if (slot & kLeaf) Fail("two Huffman leaves share a code");
-        // A shorter code that is a prefix of longer ones wins: decoding stops at the first match.
-        nodes_[at] = kLeaf | value;
-        return;
-      }
-      if (slot & kLeaf) return;  // a shorter code already matches: this one is unreachable
-      if (slot == 0) {
-        node = static_cast<uint32_t>(nodes_.size() / 2);
-        nodes_[at] = node;
-        nodes_.resize(nodes_.size() + 2, 0);
-      } else {
-        node = slot;
-      }
-    }
-  }
-
-  uint32_t Decode(PayloadBits& bits, unsigned maxLength) const {
-    uint32_t node = 0;
-    for (unsigned i = 0; i < maxLength; ++i) {
-      const uint32_t next = nodes_[2 * node + bits.Bit()];
-      if (next & kLeaf) return next & ~kLeaf;
-      if (next == 0) break;
-      node = next;
-    }
-    Fail("Huffman symbol matches no code");
-  }
-
- private:
-  std::vector<uint32_t> nodes_;
-};
-
-// Decodes a payload of limitBits bits. The element count is stored, so where the last symbol ends
-// inside the payload is not checked (see ReadPackedArray).
-std::vector<uint32_t> DecodeHuffman(const std::vector<uint8_t>& payload, uint64_t limitBits,
-                                    unsigned bitsPerElement) {
-  PayloadBits bits(payload, limitBits);
-  const uint32_t leafCount = bits.Field(bitsPerElement + 1);
-  if (leafCount == 0) Fail("Huffman table without leaves");
-  // Width of the code-length fields (so lengths may exceed it numerically).
-  const uint32_t lengthBits = bits.Field(8);
-  if (lengthBits < 1 || lengthBits > 32) Fail("Huffman code-length width out of 1..32");
-  // Each leaf takes at least bitsPerElement + lengthBits + 1 bits.
-  if (leafCount > bits.Left() / (bitsPerElement + lengthBits + 1)) {
-    Fail("Huffman leaf count larger than the payload");
-  }
-  CodeTrie trie;
-  unsigned maxLength = 0;
-  for (uint32_t i = 0; i < leafCount; ++i) {
-    const uint32_t value = bits.Field(bitsPerElement);
-    const uint32_t length = bits.Field(lengthBits);
-    if (length < 1 || length > 32) Fail("Huffman code length out of 1..32");
-    const uint32_t code = bits.Field(length);
-    trie.Add(code, length, value);
-    maxLength = std::max(maxLength, static_cast<unsigned>(length));
-  }
-  const uint32_t count = bits.Field(32);
-  if (count > bits.Left()) Fail("Huffman element count larger than the payload");
-  std::vector<uint32_t> values;
-  values.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) values.push_back(trie.Decode(bits, maxLength));
-  return values;
-}
-
-}  // namespace
-
-int64_t ReadIntegerWithVariableBitNumber(BitReader& in, unsigned bitCount) {
-  if (bitCount < 1 || bitCount > 32) {
-    Fail("integer bit count " + std::to_string(bitCount) + " out of 1..32");
-  }
-  const bool negative = in.ReadBoolean();
-  const int64_t magnitude = in.ReadBits(bitCount - 1);
-  return negative ? -magnitude : magnitude;
-}
-
-float ReadFloatAsBytes(BitReader& in) {
-  uint32_t word = 0;
-  for (unsigned i = 0; i < 4; ++i) word |= static_cast<uint32_t>(in.ReadCharacter() & 0xFFu) << (8 * i);
-  float value;
-  std::memcpy(&value, &word, sizeof value);
-  return value;
-}
-
-std::vector<uint32_t> ReadPackedArray(BitReader& in, unsigned bitsPerElement, bool shortElements,
-                                      CompressedFlag flag) {
-  bool compressed = flag == CompressedFlag::kCompressed;
-  if (flag == CompressedFlag::kStored) compressed = in.ReadBoolean();
-  const uint64_t size = in.ReadUnsignedInteger();
-  std::vector<uint32_t> values;
-  if (size == 0) return values;
-  if (!compressed) {
-    const unsigned elementBits = shortElements ? 16 : 8;
-    if (size > in.BitsLeft() / elementBits) Fail("array size larger than the data left");
-    values.reserve(static_cast<size_t>(size));
-    for (uint64_t i = 0; i < size; ++i) {
-      uint32_t value = in.ReadCharacter() & 0xFFu;
-      if (shortElements) value |= static_cast<uint32_t>(in.ReadCharacter() & 0xFFu) << 8;
-      values.push_back(value);
-    }
-    return values;
-  }
-  // Compressed: size counts 32-bit words of Huffman payload.
-  if (size > in.BitsLeft() / 32) Fail("Huffman word count larger than the data left");
-  std::vector<uint8_t> payload(static_cast<size_t>(size * 4));
-  for (auto& byte : payload) byte = static_cast<uint8_t>(in.ReadCharacter() & 0xFFu);
-  // The count of bits used in the last word. On the real files seen so far every decode ends
-  // exactly (size - 1) * 32 + that count bits into the payload, 0 included (the writer then
-  // adds a word it leaves empty). Writers are not known to agree on it, so the decode may use
-  // the whole payload and where it ends is not checked: the stored element count and the
-  // walk's exact consumption of every array are what tell a sound entity.
-  in.ReadUnsignedInteger();
-  return DecodeHuffman(payload, size * 32, bitsPerElement);
-}
-
-std::vector<int32_t> ReadCompressedIntegerArray(BitReader& in) {
-  const std::vector<uint32_t> bitCounts = ReadPackedArray(in, 6, false);
-  uint64_t totalBits = 0;
-  for (uint32_t k : bitCounts) {
-    if (k < 1 || k > 32) Fail("integer bit count " + std::to_string(k) + " out of 1..32");
-    totalBits += k;
-  }
-  if (totalBits > in.BitsLeft()) Fail("integer array longer than the data left");
-  std::vector<int32_t> values;
-  values.reserve(bitCounts.size());
-  for (uint32_t k : bitCounts) values.push_back(static_cast<int32_t>(ReadIntegerWithVariableBitNumber(in, k)));
-  return values;
-}
-
-std::vector<uint32_t> ReadCompressedIndiceArray(BitReader& in, CompressedFlag flag) {
-  const std::vector<uint32_t> deltas = ReadPackedArray(in, 6, false, flag);
-  if (deltas.size() > in.BitsLeft()) Fail("indice array longer than the data left");
-  std::vector<uint32_t> values;
-  values.reserve(deltas.size());
-  int64_t bitCount = 0;
-  int64_t value = 0;
-  for (size_t i = 0; i < deltas.size(); ++i) {
-    const int64_t low = deltas[i] & 0x3Fu;
-    bitCount += low >= 32 ? low - 64 : low;
-    if (bitCount < 1 || bitCount > 32) {
-      Fail("indice bit count " + std::to_string(bitCount) + " out of 1..32");
-    }
-    const int64_t step = ReadIntegerWithVariableBitNumber(in, static_cast<unsigned>(bitCount));
-    value = i == 0 ? step : value + step;
-    if (value < 0 || value > int64_t{0xFFFFFFFF}) {
-      Fail("indice value " + std::to_string(value) + " outside 0..2^32-1");
-    }
-    values.push_back(static_cast<uint32_t>(value));
-  }
-  return values;
-}
-
-}  // namespace compressed
-}  // namespace prc
+#include "prc_types.h"
 
 namespace prc {
 
 namespace {
 
 using compressed::CompressedFlag;
-
-[[noreturn]] void FailEntity(const std::string& what) {
-  throw ParseError("compressed tessellation: " + what);
-}
+using compressed::Fail;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -281,7 +71,7 @@ bool NormaliseFrameAxis(Vec3 v, Vec3& out) {
 }
 
 // Everything read from one type-173 entity, before the walk.
-struct Entity {
+struct StoredEntity {
   double tolerance = 0;
   Vec3 origin;
   std::vector<int32_t> points;           // three quantised coordinates per point
@@ -298,58 +88,58 @@ struct Entity {
 };
 
 std::vector<uint8_t> ReadFlags(BitReader& in, uint64_t count, const char* what) {
-  if (count > in.BitsLeft()) FailEntity(std::string(what) + " longer than the data left");
+  if (count > in.BitsLeft()) Fail(std::string(what) + " longer than the data left");
   std::vector<uint8_t> flags(static_cast<size_t>(count));
   for (auto& flag : flags) flag = in.ReadBoolean() ? 1 : 0;
   return flags;
 }
 
 void SkipFlags(BitReader& in, uint64_t count, const char* what) {
-  if (count > in.BitsLeft()) FailEntity(std::string(what) + " longer than the data left");
+  if (count > in.BitsLeft()) Fail(std::string(what) + " longer than the data left");
   in.SkipBits(static_cast<size_t>(count));
 }
 
 void SkipTextureBlock(BitReader& in, uint64_t faceCount) {
   const uint64_t words = in.ReadUnsignedInteger();
-  if (words > in.BitsLeft() / 32) FailEntity("texture data longer than the data left");
+  if (words > in.BitsLeft() / 32) Fail("texture data longer than the data left");
   in.SkipBits(static_cast<size_t>(words * 32));
   in.ReadUnsignedInteger();  // bits used in the last word
   const uint64_t refCount = in.ReadUnsignedInteger();
-  if (refCount > in.BitsLeft() / 5) FailEntity("texture references longer than the data left");
+  if (refCount > in.BitsLeft() / 5) Fail("texture references longer than the data left");
   for (uint64_t i = 0; i < refCount; ++i) in.ReadBits(in.ReadBits(5));
   in.ReadDouble();  // texture tolerance
   const uint64_t paramCount = in.ReadUnsignedInteger();
-  if (paramCount > in.BitsLeft() / 32) FailEntity("texture parameters longer than the data left");
+  if (paramCount > in.BitsLeft() / 32) Fail("texture parameters longer than the data left");
   in.SkipBits(static_cast<size_t>(paramCount * 32));
   if (!in.ReadBoolean()) SkipFlags(in, faceCount, "face texture flags");
 }
 
-Entity ReadEntity(BitReader& in, uint32_t authoringVersion) {
-  Entity e;
+StoredEntity ReadEntity(BitReader& in, uint32_t authoringVersion) {
+  StoredEntity e;
   in.ReadBoolean();  // is_calculated
   in.ReadBoolean();  // has_faces: informative only
   e.tolerance = in.ReadDouble();
-  if (!(e.tolerance > 0) || !std::isfinite(e.tolerance)) FailEntity("tolerance not a positive number");
-  if (authoringVersion >= 7031) {
+  if (!(e.tolerance > 0) || !std::isfinite(e.tolerance)) Fail("tolerance not a positive number");
+  if (authoringVersion >= kVersionCompressedOrigin) {
     e.origin.x = compressed::ReadFloatAsBytes(in);
     e.origin.y = compressed::ReadFloatAsBytes(in);
     e.origin.z = compressed::ReadFloatAsBytes(in);
     if (!std::isfinite(e.origin.x) || !std::isfinite(e.origin.y) || !std::isfinite(e.origin.z)) {
-      FailEntity("origin not finite");
+      Fail("origin not finite");
     }
   }
   e.points = compressed::ReadCompressedIntegerArray(in);
-  if (e.points.size() % 3 != 0) FailEntity("point array length not a multiple of 3");
+  if (e.points.size() % 3 != 0) Fail("point array length not a multiple of 3");
   e.edgeStatus = compressed::ReadPackedArray(in, 2, false);
   e.faces = compressed::ReadCompressedIndiceArray(in);
   const size_t triangleCount = e.faces.size();
   if (e.edgeStatus.size() != triangleCount && e.edgeStatus.size() != 3 * triangleCount) {
-    FailEntity("edge status array has " + std::to_string(e.edgeStatus.size()) +
+    Fail("edge status array has " + std::to_string(e.edgeStatus.size()) +
                " entries for " + std::to_string(triangleCount) + " triangles");
   }
   e.edgeStatus.resize(triangleCount);
   for (uint32_t s : e.edgeStatus) {
-    if (s > 3) FailEntity("edge status above 3");
+    if (s > 3) Fail("edge status above 3");
   }
   uint64_t faceCount = 0;
   for (uint32_t f : e.faces) faceCount = std::max<uint64_t>(faceCount, uint64_t{f} + 1);
@@ -367,7 +157,7 @@ Entity ReadEntity(BitReader& in, uint32_t authoringVersion) {
     in.ReadCharacter();  // recalculation flags
   } else {
     e.angleBits = in.ReadCharacter() & 0xFFu;
-    if (e.angleBits < 1 || e.angleBits > 16) FailEntity("normal angle bit count out of 1..16");
+    if (e.angleBits < 1 || e.angleBits > 16) Fail("normal angle bit count out of 1..16");
     e.normalBits = ReadFlags(in, in.ReadUnsignedInteger(), "normal bits");
     e.angles = compressed::ReadPackedArray(in, e.angleBits, true);
     e.facePlanar = ReadFlags(in, faceCount, "planar face flags");
@@ -415,7 +205,7 @@ enum class SplitRule {
 
 class Walk {
  public:
-  Walk(const Entity& e, const std::vector<uint8_t>& selfFlipped, SplitRule rule)
+  Walk(const StoredEntity& e, const std::vector<uint8_t>& selfFlipped, SplitRule rule)
       : e_(e), selfFlipped_(selfFlipped), rule_(rule) {}
 
   // Replays the walk; on failure returns false and fills failure().
@@ -440,7 +230,6 @@ class Walk {
   CompressedTessMesh& mesh() { return mesh_; }
   // Per face: 1 when its normal is one its first corner already had (none was stored for it).
   const std::vector<uint8_t>& faceNormalShared() const { return faceNormalShared_; }
-  size_t flippedPairs() const { return flippedPairs_; }
 
   // Grown triangles before `last` (inclusive, at most `window` back) thinner than the tolerance,
   // or of any height when `anyHeight` is set.
@@ -456,22 +245,22 @@ class Walk {
 
  private:
   struct Triangle {
-    uint32_t t[3];
-    Vec3 p[3];
-    Vec3 n[3];
+    uint32_t t[3];          // point numbers in treated order (a grown one: gate ends, new corner)
+    Vec3 p[3];              // their positions
+    Vec3 n[3];              // their normals (stored normals only)
     bool rev = false;       // emitted in treated order
     bool splitRev = false;  // orientation used for the left/right split
-    uint32_t emitted[3];
+    uint32_t emitted[3];    // point numbers as emitted
   };
   struct Gate {
-    uint32_t a, b;
-    Vec3 origin, x, y, z;
-    bool parentRunsAB;
+    uint32_t a, b;          // the edge's ends, lower point number first
+    Vec3 origin, x, y, z;   // the frame new points grown from it are stored in
+    bool parentRunsAB;      // the triangle it came from was emitted running a to b
   };
   struct PointNormals {
-    uint32_t newest = 0;  // 1 + index into pool_, 0 = none
-    uint32_t count = 0;
-    bool multiple = false;
+    uint32_t newest = 0;    // 1 + index into pool_, 0 = none
+    uint32_t count = 0;     // normals the point has
+    bool multiple = false;  // the point may have more than one (its first normal bit)
   };
 
   [[noreturn]] void Lost(const std::string& reason) const { throw WalkFailure{k_, reason}; }
@@ -511,10 +300,11 @@ class Walk {
     const double phi = e_.angles[na_ + 1] * scale;
     na_ += 2;
     Vec3 a, b, c;
+    // No frame on a zero-length side (and below, on a degenerate one): {0, 0, 1}, with the
+    // bits and angles consumed.
     if (!Normalise(tri.p[1] - tri.p[0], a) || !Normalise(tri.p[2] - tri.p[0], b) ||
         !Normalise(tri.p[2] - tri.p[1], c)) {
-      ++degenerateNormals_;
-      return {0, 0, 1};  // no frame on a zero-length side; the bits and angles are consumed
+      return {0, 0, 1};
     }
     auto dev = [](Vec3 u, Vec3 v) {
       const double d = Dot(u, v);
@@ -534,13 +324,11 @@ class Walk {
     }
     if (!Normalise(z, z) && !Normalise(Cross(x, Vec3{0, 1, 0}), z) &&
         !Normalise(Cross(x, Vec3{0, 0, 1}), z)) {
-      ++degenerateNormals_;
       return {0, 0, 1};
     }
     if (revN) z = -z;
     Vec3 y;
     if (!Normalise(Cross(z, x), y)) {
-      ++degenerateNormals_;
       return {0, 0, 1};
     }
     if (xRev) x = -x;
@@ -549,7 +337,6 @@ class Walk {
     const Vec3 raw = (std::cos(theta) * std::cos(phi)) * x + (std::sin(theta) * std::cos(phi)) * y +
                      std::sin(phi) * z;
     if (!Normalise(raw, n)) {
-      ++degenerateNormals_;
       return {0, 0, 1};
     }
     return n;
@@ -659,10 +446,8 @@ class Walk {
     // orientation bits are explicit (recalculated normals), where the file may say so.
     for (unsigned i = 0; i < 3; ++i) {
       const uint64_t key = uint64_t{tri.emitted[i]} << 32 | tri.emitted[(i + 1) % 3];
-      if (!directedEdges_.insert(key).second) {
-        if (!e_.recalculateNormals) Lost("directed edge used twice");
-        ++flippedPairs_;
-      }
+      const bool firstUse = directedEdges_.insert(key).second;
+      if (!firstUse && !e_.recalculateNormals) Lost("directed edge used twice");
     }
     heights_.push_back(height);
   }
@@ -802,6 +587,9 @@ class Walk {
 
   static uint64_t EdgeKey(uint32_t a, uint32_t b) { return uint64_t{a} << 32 | b; }
 
+  // Edge status bits of a triangle: which of its two new edges a later triangle grows from.
+  static constexpr uint32_t kRightOpen = 1, kLeftOpen = 2;
+
   void RunWalk() {
     const size_t triangleCount = e_.faces.size();
     P_.reserve(e_.points.size() / 3);
@@ -825,58 +613,14 @@ class Walk {
       Triangle cur = Restart(true);
       Finish(cur, false, false);
       for (k_ = 1; k_ < triangleCount; ++k_) {
-        uint32_t leftEdge[2] = {cur.t[0], cur.t[2]}, leftFar = cur.t[1];
-        uint32_t rightEdge[2] = {cur.t[1], cur.t[2]}, rightFar = cur.t[0];
-        if (cur.splitRev) {
-          std::swap(leftEdge, rightEdge);
-          std::swap(leftFar, rightFar);
-        }
-        if (leftEdge[0] > leftEdge[1]) std::swap(leftEdge[0], leftEdge[1]);
-        if (rightEdge[0] > rightEdge[1]) std::swap(rightEdge[0], rightEdge[1]);
-        const uint32_t status = e_.edgeStatus[k_ - 1];
-        const bool rightOpen = (status & 1u) != 0, leftOpen = (status & 2u) != 0;
-        const unsigned openCount = unsigned{rightOpen} + unsigned{leftOpen};
-        if (openCount < 2) {
-          if (!rightOpen) closed_.insert(EdgeKey(rightEdge[0], rightEdge[1]));
-          if (!leftOpen) closed_.insert(EdgeKey(leftEdge[0], leftEdge[1]));
-        }
-        if (rightOpen) gates_.push_back(MakeGate(rightEdge[0], rightEdge[1], rightFar, cur));
-        if (leftOpen) gates_.push_back(MakeGate(leftEdge[0], leftEdge[1], leftFar, cur));
-
-        bool restart = gates_.empty();
         Gate gate{};
-        if (!restart) {
-          gate = gates_.back();
-          gates_.pop_back();
-          if (openCount == 0) {
-            while (closed_.count(EdgeKey(gate.a, gate.b)) != 0) {
-              if (gates_.empty()) {
-                restart = true;
-                break;
-              }
-              gate = gates_.back();
-              gates_.pop_back();
-            }
-          }
-        }
-        if (restart) {
+        if (NextGate(cur, gate)) {
+          cur = Grow(gate);
+          Finish(cur, true, gate.parentRunsAB);
+        } else {
           cur = Restart(false);
           Finish(cur, false, false);
-          continue;
         }
-        Triangle next;
-        next.t[0] = gate.a;
-        next.t[1] = gate.b;
-        if (NextFlag()) {
-          const uint32_t p = NextReference();
-          if (p == gate.a || p == gate.b) Lost("point reference equal to an end of its gate");
-          next.t[2] = p;
-        } else {
-          const Vec3 v = NextTriple();
-          next.t[2] = NewPoint(gate.origin + v.x * gate.x + v.y * gate.y + v.z * gate.z);
-        }
-        Finish(next, true, gate.parentRunsAB);
-        cur = next;
       }
     }
     k_ = triangleCount;
@@ -892,27 +636,91 @@ class Walk {
     for (const Vec3& v : P_) mesh_.coords.insert(mesh_.coords.end(), {v.x, v.y, v.z});
   }
 
-  const Entity& e_;
-  const std::vector<uint8_t>& selfFlipped_;
+  // Choosing the edge the next triangle grows from. The previous triangle's edge status says
+  // which of its two new edges (split left and right by its orientation) are open: open ones
+  // become gates, closed ones are remembered. The newest gate is taken; after a triangle with
+  // both edges closed, gates on edges closed since they were made are passed over. False when
+  // no gate is left: the next triangle is a restart.
+  bool NextGate(const Triangle& cur, Gate& gate) {
+    uint32_t leftEdge[2] = {cur.t[0], cur.t[2]}, leftFar = cur.t[1];
+    uint32_t rightEdge[2] = {cur.t[1], cur.t[2]}, rightFar = cur.t[0];
+    if (cur.splitRev) {
+      std::swap(leftEdge, rightEdge);
+      std::swap(leftFar, rightFar);
+    }
+    if (leftEdge[0] > leftEdge[1]) std::swap(leftEdge[0], leftEdge[1]);
+    if (rightEdge[0] > rightEdge[1]) std::swap(rightEdge[0], rightEdge[1]);
+    const uint32_t status = e_.edgeStatus[k_ - 1];
+    const bool rightOpen = (status & kRightOpen) != 0, leftOpen = (status & kLeftOpen) != 0;
+    const unsigned openCount = unsigned{rightOpen} + unsigned{leftOpen};
+    if (openCount < 2) {
+      if (!rightOpen) closed_.insert(EdgeKey(rightEdge[0], rightEdge[1]));
+      if (!leftOpen) closed_.insert(EdgeKey(leftEdge[0], leftEdge[1]));
+    }
+    if (rightOpen) gates_.push_back(MakeGate(rightEdge[0], rightEdge[1], rightFar, cur));
+    if (leftOpen) gates_.push_back(MakeGate(leftEdge[0], leftEdge[1], leftFar, cur));
+
+    if (gates_.empty()) return false;
+    gate = gates_.back();
+    gates_.pop_back();
+    if (openCount == 0) {
+      while (closed_.count(EdgeKey(gate.a, gate.b)) != 0) {
+        if (gates_.empty()) return false;
+        gate = gates_.back();
+        gates_.pop_back();
+      }
+    }
+    return true;
+  }
+
+  // Growing a triangle on a gate: its third corner is a known point (a reference flag says so)
+  // or a new point, stored in the gate's frame.
+  Triangle Grow(const Gate& gate) {
+    Triangle next;
+    next.t[0] = gate.a;
+    next.t[1] = gate.b;
+    if (NextFlag()) {
+      const uint32_t p = NextReference();
+      if (p == gate.a || p == gate.b) Lost("point reference equal to an end of its gate");
+      next.t[2] = p;
+    } else {
+      const Vec3 v = NextTriple();
+      next.t[2] = NewPoint(gate.origin + v.x * gate.x + v.y * gate.y + v.z * gate.z);
+    }
+    return next;
+  }
+
+  // Input
+  const StoredEntity& e_;
+  const std::vector<uint8_t>& selfFlipped_;  // per triangle: its own edge split reversed (retries)
   const SplitRule rule_;
-  WalkFailure failure_{0, ""};
-  CompressedTessMesh mesh_;
-  size_t k_ = 0;
-  size_t np_ = 0, nf_ = 0, nr_ = 0, nb_ = 0, na_ = 0;
-  size_t starts_ = 0;
-  size_t flippedPairs_ = 0;
-  size_t degenerateNormals_ = 0;
-  std::vector<Vec3> P_;
-  std::vector<PointNormals> normalState_;
-  std::vector<Vec3> pool_;
-  std::vector<uint32_t> poolPrev_;
-  std::vector<Vec3> faceNormal_;
-  std::vector<uint8_t> faceNormalKnown_;
-  std::vector<uint8_t> faceNormalShared_;
-  std::vector<Gate> gates_;
-  std::unordered_set<uint64_t> closed_;
-  std::unordered_set<uint64_t> directedEdges_;
-  std::vector<double> heights_;
+  WalkFailure failure_{0, ""};  // where and why the walk lost step
+  CompressedTessMesh mesh_;     // triangles, corner normals and faces as emitted; points at the end
+
+  // Cursors: entries of the entity's arrays consumed so far
+  size_t k_ = 0;       // current triangle (index into faces, edgeStatus, normalReversed)
+  size_t np_ = 0;      // point triples of points (three quantised coordinates each)
+  size_t nf_ = 0;      // isReference flags (three per restart triangle, one per grown one)
+  size_t nr_ = 0;      // references (point numbers of known corners)
+  size_t nb_ = 0;      // normalBits
+  size_t na_ = 0;      // angles (two per new normal)
+  size_t starts_ = 0;  // restart triangles so far, the first one included
+
+  // Points and normals
+  std::vector<Vec3> P_;                    // points placed, by point number
+  std::vector<PointNormals> normalState_;  // per point: its normals in pool_
+  std::vector<Vec3> pool_;                 // every new normal, in decoding order
+  std::vector<uint32_t> poolPrev_;         // per pool_ entry: 1 + the same point's previous one
+  std::vector<Vec3> faceNormal_;           // per planar face: its one normal, once decoded
+  std::vector<uint8_t> faceNormalKnown_;   // per face: faceNormal_ is set
+  std::vector<uint8_t> faceNormalShared_;  // per face: see faceNormalShared()
+
+  // The walk
+  std::vector<Gate> gates_;                     // open edges not yet grown from, newest last
+  std::unordered_set<uint64_t> closed_;         // edges an edge status closed (EdgeKey, ends sorted)
+  std::unordered_set<uint64_t> directedEdges_;  // edges of the emitted triangles, as emitted
+  std::vector<double> heights_;                 // per triangle: height over its longest side when
+                                                // grown, -1 for a restart
 };
 
 // Zero-area slivers may be wound either way by the writer, which no stored normal can tell.
@@ -941,7 +749,7 @@ constexpr size_t kRetryBudgetMinimum = TESSIVA_RETRY_BUDGET_MINIMUM;
 constexpr double kFlatnessLimit = 20;  // tolerances
 
 // Empty when every planar face is flat, else why not.
-std::string PlanarFaceOutOfFlat(const Entity& e, Walk& walk) {
+std::string PlanarFaceOutOfFlat(const StoredEntity& e, Walk& walk) {
   const CompressedTessMesh& mesh = walk.mesh();
   if (e.recalculateNormals) return std::string();
   const double angleError = 2 * (kPi / 2) / static_cast<double>((1u << e.angleBits) - 1);
@@ -987,7 +795,7 @@ std::string PlanarFaceOutOfFlat(const Entity& e, Walk& walk) {
   return std::string();
 }
 
-CompressedTessMesh Decoded(const Entity& entity, Walk& walk) {
+CompressedTessMesh Decoded(const StoredEntity& entity, Walk& walk) {
   const std::string outOfFlat = PlanarFaceOutOfFlat(entity, walk);
   if (!outOfFlat.empty()) {
     throw CompressedTessInconsistent("compressed tessellation: cannot be decoded consistently: " + outOfFlat,
@@ -997,10 +805,56 @@ CompressedTessMesh Decoded(const Entity& entity, Walk& walk) {
   return std::move(walk.mesh());
 }
 
+
+// How far, in tolerances, decoded points may lie outside their part's bounding box.
+constexpr double kBoxSlackTolerances = 20;
+
+// Writers that state no box leave it all zero or inverted (min above max).
+bool StatesBox(const PartDefinition& part) {
+  bool allZero = true;
+  for (int a = 0; a < 3; ++a) {
+    if (!(part.boxMin[a] <= part.boxMax[a])) return false;  // inverted or NaN
+    if (!std::isfinite(part.boxMin[a]) || !std::isfinite(part.boxMax[a])) return false;
+    if (part.boxMin[a] != 0 || part.boxMax[a] != 0) allZero = false;
+  }
+  return !allZero;
+}
+
+bool InsideBox(const PartDefinition& part, const Tessellation& tess) {
+  if (tess.coords.empty()) return true;
+  double extent = 0;
+  for (int a = 0; a < 3; ++a) extent = std::max(extent, part.boxMax[a] - part.boxMin[a]);
+  const double slack = kBoxSlackTolerances * tess.decodedTolerance + 1e-9 * extent;
+  for (int a = 0; a < 3; ++a) {
+    if (tess.decodedMin[a] < part.boxMin[a] - slack || tess.decodedMax[a] > part.boxMax[a] + slack) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void CheckDecodedInBox(const PartDefinition& part, RepresentationItem& item, bool ownSystem,
+                       Undecodable undecodable) {
+  ownSystem = ownSystem || item.localSystem != 0;
+  Tessellation* tess = item.tess;
+  if (!ownSystem && tess != nullptr && tess->undecodedReason.empty() && tess->decodedTolerance > 0 &&
+      !InsideBox(part, *tess)) {
+    const std::string outside = "points outside the part's bounding box";
+    if (undecodable == Undecodable::kFailRead) {
+      throw ParseError("highly compressed tessellation cannot be decoded: " + outside);
+    }
+    // Kept as a failed walk is kept: its points, no triangles.
+    tess->undecodedReason = "compressed tessellation: cannot be decoded consistently: " + outside;
+    tess->normals.clear();
+    tess->triangulated.clear();
+  }
+  for (auto& member : item.members) CheckDecodedInBox(part, *member, ownSystem, undecodable);
+}
+
 }  // namespace
 
 CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) {
-  const Entity entity = ReadEntity(in, authoringVersion);
+  const StoredEntity entity = ReadEntity(in, authoringVersion);
   std::vector<uint8_t> flipped(entity.faces.size(), 0);
   Walk walk(entity, flipped, SplitRule::kLowTriangles);
   if (walk.Run()) return Decoded(entity, walk);
@@ -1110,6 +964,11 @@ CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion) 
       "compressed tessellation: cannot be decoded consistently: " + failure.reason + " at triangle " +
       std::to_string(failure.triangle) + " of " + std::to_string(entity.faces.size()),
       static_cast<uint32_t>(entity.faces.size()), walk.PointsPlaced());
+}
+
+void CheckDecodedInPartBox(PartDefinition& part, Undecodable undecodable) {
+  if (!StatesBox(part)) return;
+  for (auto& item : part.items) CheckDecodedInBox(part, *item, false, undecodable);
 }
 
 }  // namespace prc

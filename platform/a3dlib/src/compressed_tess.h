@@ -1,5 +1,6 @@
 // Highly compressed tessellations (PRC type 173): reading the entity from the tessellation
-// section's bit stream and rebuilding its points and triangles.
+// section's bit stream, rebuilding its points and triangles, and checking the decoded points
+// against the bounding box of the part that holds them.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "bit_reader.h"
+#include "prc_model.h"
+#include "prc_reader.h"
 
 namespace prc {
 
@@ -36,5 +39,13 @@ struct CompressedTessInconsistent : ParseError {
 // Throws ParseError on malformed input, CompressedTessInconsistent when the entity cannot be
 // decoded consistently; never reads past the end of the stream.
 CompressedTessMesh ReadCompressedTess(BitReader& in, uint32_t authoringVersion);
+
+// Decoded positions are predicted from earlier ones, so a decode can place points far off while
+// every array is consumed exactly. Where the part states a bounding box, a decoded mesh that an
+// item places in part coordinates (no coordinate system of its own or of an enclosing set) must
+// lie inside it, give or take the drift a sound decode shows. One that does not is kept without
+// triangles, or fails the read (ParseError), as `undecodable` says. The items' tessellations must
+// be resolved.
+void CheckDecodedInPartBox(PartDefinition& part, Undecodable undecodable);
 
 }  // namespace prc

@@ -8,28 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace prc {
+#include "brep_model.h"
+#include "prc_types.h"
 
-// PRC type codes the model keeps.
-enum : uint32_t {
-  kTypeTess3D = 172,
-  kTypeTess3DCompressed = 173,
-  kTypeTessFace = 174,
-  kTypeTess3DWire = 175,
-  kTypeTessMarkup = 176,
-  kTypeRiBrepModel = 232,
-  kTypeRiCurve = 233,
-  kTypeRiDirection = 234,
-  kTypeRiPlane = 235,
-  kTypeRiPointSet = 236,
-  kTypeRiPolyBrepModel = 237,
-  kTypeRiPolyWire = 238,
-  kTypeRiSet = 239,
-  kTypeRiCoordinateSystem = 240,
-  kTypeModelFile = 301,
-  kTypeProductOccurrence = 310,
-  kTypePartDefinition = 311,
-};
+namespace prc {
 
 struct Entity {
   explicit Entity(uint32_t t) : type(t) {}
@@ -65,6 +47,10 @@ struct RepresentationItem : Entity {
   uint32_t indexInPart = 0;
   uint32_t tessIndex = UINT32_MAX;  // into the file structure's tessellations
   uint32_t localSystem = 0;         // 1 + index of the item's own coordinate system, 0 = none
+  // BrepModel, Curve and Plane items: the exact body, as 1 + index of the context in the file
+  // structure's geometry section and 1 + index of the body in that context; 0 = none.
+  uint32_t brepContext = 0;
+  uint32_t brepBody = 0;
   Tessellation* tess = nullptr;
   std::vector<std::unique_ptr<RepresentationItem>> members;  // Set members
 };
@@ -89,7 +75,8 @@ struct ProductOccurrence : Entity {
   ProductOccurrence() : Entity(kTypeProductOccurrence) {}
   std::string name;
   uint32_t partIndex = UINT32_MAX;
-  // Prototype and external data: file structure (null: same one) and index.
+  // Prototype and external data as stored: an occurrence index into this file structure
+  // (sameFile) or into the one with this uuid. Resolve() sets the pointers below.
   struct Ref {
     bool present = false;
     bool sameFile = true;
@@ -107,10 +94,10 @@ struct ProductOccurrence : Entity {
 
 struct FileStructure {
   uint32_t uuid[4] = {0, 0, 0, 0};
-  uint32_t coordinateSystemCount = 0;
   std::vector<std::unique_ptr<PartDefinition>> parts;
   std::vector<std::unique_ptr<ProductOccurrence>> occurrences;
   std::vector<std::unique_ptr<Tessellation>> tessellations;
+  brep::GeometrySection geometry;  // exact B-rep bodies (section 4)
 };
 
 struct ModelFile : Entity {
@@ -118,6 +105,10 @@ struct ModelFile : Entity {
   uint32_t authoringVersion = 0;
   std::vector<std::unique_ptr<FileStructure>> fileStructures;
   std::vector<ProductOccurrence*> roots;
+  // What the load left out and why, one text each (exact bodies that could not be reached or
+  // tessellated); warnings about undecodable compressed tessellations are made from the
+  // tessellations themselves.
+  std::vector<std::string> warnings;
 };
 
 }  // namespace prc

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "prc_types.h"
+
 namespace prc {
 
 namespace {
@@ -17,8 +19,6 @@ enum Token : uint32_t {
   kGT = 35, kGE = 36, kEQ = 37, kNEQ = 38, kObsolete1 = 39, kObsolete2 = 40,
 };
 
-// Fields of versions up to this one are part of the grammar already read.
-constexpr uint32_t kReaderVersion = 8137;
 constexpr uint64_t kMaxSteps = 10000000;
 constexpr int kMaxDepth = 32;
 constexpr uint32_t kMaxProgramLength = 1u << 16;
@@ -99,7 +99,7 @@ class Schemas::Machine {
         return;
       case kBlockVersion: {
         // A block of fields added in a version: read only when later than this grammar.
-        const bool later = Next() > kReaderVersion;
+        const bool later = Next() > kVersionGrammar;
         while (Peek() != kBlockEnd) Statement(run && later);
         ++pc_;
         return;

@@ -19,7 +19,7 @@ class Schemas {
   // Runs the program of `type`, if any, reading the fields it describes from `in`.
   void Run(uint32_t type, BitReader& in);
 
-  bool Empty() const { return programs_.empty(); }
+  bool Has(uint32_t type) const { return programs_.count(type) != 0; }
 
  private:
   void RunNested(uint32_t type, BitReader& in, int depth);

@@ -4,7 +4,7 @@
 // and what the last write put in its file.
 #pragma once
 
-#include "output/drawing_output.h"
+#include "zepdd_api.h"
 
 // Answers ZEPDDUtils::GetAutoCADVersion. `version` holds the caller's preset; the answer may
 // leave it (keep the preset) or overwrite it (a chosen version value) and returns non-zero, or

@@ -5,6 +5,46 @@
 namespace zepdd {
 namespace {
 
+using namespace dxf;
+
+// The fixed pieces of the drawing.
+constexpr auto kHeaderSection = Group<kEntityType>("SECTION") + Group<kName>("HEADER") +
+                                Group<kVariableName>("$ACADVER") + Group<kText>("AC1009") +
+                                Group<kEntityType>("ENDSEC");
+constexpr auto kTablesStart = Group<kEntityType>("SECTION") + Group<kName>("TABLES");
+constexpr auto kLinetypeTable =
+    Group<kEntityType>("TABLE") + Group<kName>("LTYPE") + kGroup<kEntryCount, 1> +
+    Group<kEntityType>("LTYPE") + Group<kName>("CONTINUOUS") + kGroup<kFlags, kNoFlags> +
+    Group<kDescription>("Solid line") + kGroup<kAlignment, kAlignmentA> +
+    kGroup<kDashCount, 0> + kGroup<kPatternLength, 0> + Group<kEntityType>("ENDTAB");
+constexpr auto kLayerTableStart = Group<kEntityType>("TABLE") + Group<kName>("LAYER");
+constexpr auto kLayerEntryStart = Group<kEntityType>("LAYER") + kCode<kName>;
+constexpr auto kLayerEntryFlags = kGroup<kFlags, kNoFlags> + kCode<kColourIndex>;
+constexpr auto kLayerEntryEnd = Group<kLinetypeName>("CONTINUOUS");
+constexpr auto kTablesEnd = Group<kEntityType>("ENDTAB") + Group<kEntityType>("ENDSEC");
+constexpr auto kEntitiesStart = Group<kEntityType>("SECTION") + Group<kName>("ENTITIES");
+constexpr auto kDrawingEnd = Group<kEntityType>("ENDSEC") + Group<kEntityType>("EOF");
+
+constexpr auto kFace3DStart = Group<kEntityType>("3DFACE") + kCode<kLayerName>;
+// The code lines of a 3DFACE's corners: x, y and z of corner n.
+constexpr FixedText<4> kCornerCodes[4][3] = {
+    {kCode<kX>, kCode<kY>, kCode<kZ>},
+    {kCode<kX + 1>, kCode<kY + 1>, kCode<kZ + 1>},
+    {kCode<kX + 2>, kCode<kY + 2>, kCode<kZ + 2>},
+    {kCode<kX + 3>, kCode<kY + 3>, kCode<kZ + 3>},
+};
+constexpr auto kPolylineStart = Group<kEntityType>("POLYLINE") + kCode<kLayerName>;
+// After the layer and colour: vertices follow, the polyline's position (always 0,0,0), the
+// polyface flag, and the code of the vertex count.
+constexpr auto kPolyfaceFields = kGroup<kEntitiesFollow, kVerticesFollow> + kGroup<kX, 0> +
+                                 kGroup<kY, 0> + kGroup<kZ, 0> + kGroup<kFlags, kPolyfaceMesh> +
+                                 kCode<kMeshVertexCount>;
+constexpr auto kVertexStart = Group<kEntityType>("VERTEX") + kCode<kLayerName>;
+// A face record after its layer: position 0,0,0, the face flags, the code of corner 0.
+constexpr auto kFaceRecordFields = kGroup<kX, 0> + kGroup<kY, 0> + kGroup<kZ, 0> +
+                                   kGroup<kFlags, kPolyfaceFaceFlags> + kCode<kFaceCorner>;
+constexpr auto kSeqendStart = Group<kEntityType>("SEQEND") + kCode<kLayerName>;
+
 bool FaceIsValid(const ON_MeshFace& face, int vertexCount) {
   for (int corner : face.vi) {
     if (corner < 0 || corner >= vertexCount) return false;
@@ -19,13 +59,13 @@ int FaceCornerCount(const ON_MeshFace& face) { return face.IsTriangle() ? 3 : 4;
 struct MeshLines {
   MeshLines(const std::string& layerName, int colourIndex)
       : layer(layerName + "\n"),
-        colour(" 62\n" + std::to_string(colourIndex) + "\n"),
-        vertexStart("  0\nVERTEX\n  8\n" + layer + " 10\n"),
-        faceStart("  0\nVERTEX\n  8\n" + layer + " 10\n0\n 20\n0\n 30\n0\n 70\n128\n 71\n") {
+        colour(kCode<kColourIndex>.Str() + std::to_string(colourIndex) + "\n"),
+        vertexStart(kVertexStart.Str() + layer + kCode<kX>.Str()),
+        faceStart(kVertexStart.Str() + layer + kFaceRecordFields.Str()) {
     fixedStarts = vertexTemplate.Set(vertexStart) && faceTemplate.Set(faceStart);
   }
-  std::string layer;        // "<layer>\n"
-  std::string colour;       // " 62\n<colour>\n"
+  std::string layer;        // the layer's value line
+  std::string colour;       // the colour group
   std::string vertexStart;  // a polyface vertex record up to its x value
   std::string faceStart;    // a polyface face record up to its first vertex number
   // The same two starts as fixed-size blocks, when the layer name is short enough (R12 names
@@ -50,38 +90,33 @@ struct MeshLines {
   }
 };
 
-// The start of an entity: type line, layer, colour.
-void EntityStart(DxfSink& sink, const char* header, size_t headerLength, const MeshLines& lines) {
-  sink.Text(header, headerLength);
+// The start of an entity: its type and the layer code, then the layer and colour.
+template <size_t N>
+void EntityStart(DxfSink& sink, const FixedText<N>& start, const MeshLines& lines) {
+  sink.Lit(start);
   sink.Str(lines.layer);
   sink.Str(lines.colour);
 }
 
 void WriteFace3D(DxfSink& sink, const ON_Mesh& mesh, const ON_MeshFace& face,
                  const MeshLines& lines) {
-  static const char kHeader[] = "  0\n3DFACE\n  8\n";
-  static const char* const kCodes[4][3] = {{" 10\n", " 20\n", " 30\n"},
-                                           {" 11\n", " 21\n", " 31\n"},
-                                           {" 12\n", " 22\n", " 32\n"},
-                                           {" 13\n", " 23\n", " 33\n"}};
-  EntityStart(sink, kHeader, sizeof kHeader - 1, lines);
+  EntityStart(sink, kFace3DStart, lines);
   for (int c = 0; c < 4; ++c) {
     const ON_3fPoint& p = mesh.m_V[face.vi[c]];
-    sink.Text(kCodes[c][0], 4);
+    sink.Lit(kCornerCodes[c][0]);
     sink.Float(p.x);
-    sink.Text(kCodes[c][1], 4);
+    sink.Lit(kCornerCodes[c][1]);
     sink.Float(p.y);
-    sink.Text(kCodes[c][2], 4);
+    sink.Lit(kCornerCodes[c][2]);
     sink.Float(p.z);
   }
 }
 
 void WritePolyfaceHeader(DxfSink& sink, int vertexCount, int faceCount, const MeshLines& lines) {
-  static const char kHeader[] = "  0\nPOLYLINE\n  8\n";
-  EntityStart(sink, kHeader, sizeof kHeader - 1, lines);
-  sink.Lit(" 66\n1\n 10\n0\n 20\n0\n 30\n0\n 70\n64\n 71\n");
+  EntityStart(sink, kPolylineStart, lines);
+  sink.Lit(kPolyfaceFields);
   sink.Int(vertexCount);
-  sink.Lit(" 72\n");
+  sink.Lit(kCode<kMeshFaceCount>);
   sink.Int(faceCount);
 }
 
@@ -89,11 +124,11 @@ void WritePolyfaceVertex(DxfSink& sink, const ON_3fPoint& p, const MeshLines& li
   DxfSink::Cursor out(sink);
   lines.VertexStart(out);
   out.Float(p.x);
-  out.Lit(" 20\n");
+  out.Lit(kCode<kY>);
   out.Float(p.y);
-  out.Lit(" 30\n");
+  out.Lit(kCode<kZ>);
   out.Float(p.z);
-  out.Lit(" 70\n192\n");
+  out.Lit(kGroup<kFlags, kPolyfacePointFlags>);
 }
 
 // A face record; `numbers` are the 1-based vertex numbers within the polyface mesh. Its colour
@@ -102,18 +137,18 @@ void WritePolyfaceFace(DxfSink& sink, const int* numbers, int count, const MeshL
   DxfSink::Cursor out(sink);
   lines.FaceStart(out);
   out.VertexNumber(numbers[0]);
-  out.Lit(" 72\n");
+  out.Lit(kCode<kFaceCorner + 1>);
   out.VertexNumber(numbers[1]);
-  out.Lit(" 73\n");
+  out.Lit(kCode<kFaceCorner + 2>);
   out.VertexNumber(numbers[2]);
   if (count == 4) {
-    out.Lit(" 74\n");
+    out.Lit(kCode<kFaceCorner + 3>);
     out.VertexNumber(numbers[3]);
   }
 }
 
 void WriteSeqend(DxfSink& sink, const MeshLines& lines) {
-  sink.Lit("  0\nSEQEND\n  8\n");
+  sink.Lit(kSeqendStart);
   sink.Str(lines.layer);
 }
 
@@ -216,21 +251,21 @@ void WriteLayerTable(DxfSink& sink, const ON_ClassArray<ON_Mesh>& meshes,
   const int layerCount = settings.layerPerMesh ? meshes.Count() : 1;
   const int layerColour =
       settings.colourIndex >= 1 && settings.colourIndex <= 255 ? settings.colourIndex : 7;
-  sink.Lit("  0\nSECTION\n  2\nTABLES\n");
-  sink.Lit("  0\nTABLE\n  2\nLTYPE\n 70\n1\n");
-  sink.Lit("  0\nLTYPE\n  2\nCONTINUOUS\n 70\n0\n  3\nSolid line\n 72\n65\n 73\n0\n 40\n0\n");
-  sink.Lit("  0\nENDTAB\n");
-  sink.Lit("  0\nTABLE\n  2\nLAYER\n 70\n");
+  sink.Lit(kTablesStart);
+  sink.Lit(kLinetypeTable);
+  sink.Lit(kLayerTableStart);
+  sink.Lit(kCode<kEntryCount>);
   sink.Int(layerCount);
   for (int i = 0; i < layerCount; ++i) {
     if (!sink.Reserve()) return;
-    sink.Lit("  0\nLAYER\n  2\n");
+    sink.Lit(kLayerEntryStart);
     sink.Str(settings.layerPerMesh ? MeshLayerName(settings, i) : settings.layer);
-    sink.Lit("\n 70\n0\n 62\n");
+    sink.Lit("\n");
+    sink.Lit(kLayerEntryFlags);
     sink.Int(layerColour);
-    sink.Lit("  6\nCONTINUOUS\n");
+    sink.Lit(kLayerEntryEnd);
   }
-  sink.Lit("  0\nENDTAB\n  0\nENDSEC\n");
+  sink.Lit(kTablesEnd);
 }
 
 }  // namespace
@@ -243,14 +278,14 @@ std::string MeshLayerName(const R12Settings& settings, int index) {
 void WriteR12(const ON_ClassArray<ON_Mesh>& meshes, const R12Settings& settings, DxfSink& sink,
               DrawingCounts& counts) {
   if (!sink.Reserve()) return;
-  sink.Lit("  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n  0\nENDSEC\n");
+  sink.Lit(kHeaderSection);
   const bool onlyLayerZero = !settings.layerPerMesh && settings.layer == "0";
   if (!onlyLayerZero) {
     if (!sink.Reserve()) return;
     WriteLayerTable(sink, meshes, settings);
   }
   if (!sink.Reserve()) return;
-  sink.Lit("  0\nSECTION\n  2\nENTITIES\n");
+  sink.Lit(kEntitiesStart);
 
   for (int m = 0; m < meshes.Count(); ++m) {
     const ON_Mesh& mesh = meshes[m];
@@ -277,7 +312,7 @@ void WriteR12(const ON_ClassArray<ON_Mesh>& meshes, const R12Settings& settings,
     }
   }
   if (!sink.Reserve()) return;
-  sink.Lit("  0\nENDSEC\n  0\nEOF\n");
+  sink.Lit(kDrawingEnd);
 }
 
 }  // namespace zepdd

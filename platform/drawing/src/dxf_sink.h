@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "dxf_groups.h"
+
 namespace zepdd {
 
 // A record start made once per mesh (e.g. "  0\nVERTEX\n  8\n<layer>\n 10\n") and copied as one
@@ -46,7 +48,7 @@ class DxfSink {
   }
 
   // Hands what is buffered to the file. False (with Errno() set) when the file refused it.
-  bool Flush();
+  bool Flush();  // dxf_sink.cpp
 
   int Errno() const { return m_errno; }
   // A vertex coordinate that was not finite (nan, infinity) was given; nothing was written for it.
@@ -59,6 +61,8 @@ class DxfSink {
   void Text(const char* text, size_t length);
   template <size_t N>
   void Lit(const char (&text)[N]) { Text(text, N - 1); }
+  template <size_t N>
+  void Lit(const dxf::FixedText<N>& text) { Text(text.chars, N); }
   void Str(const std::string& text) { Text(text.data(), text.size()); }
   // A value line: the number and a line end.
   void Int(long long value);
@@ -91,6 +95,8 @@ class DxfSink::Cursor {
   }
   template <size_t N>
   void Lit(const char (&text)[N]) { Text(text, N - 1); }
+  template <size_t N>
+  void Lit(const dxf::FixedText<N>& text) { Text(text.chars, N); }
   void Str(const std::string& text) { Text(text.data(), text.size()); }
   void Template(const RecordTemplate& t) {
     std::memcpy(m_p, t.text, RecordTemplate::kCapacity);

@@ -1,5 +1,6 @@
-// The library's public face: the version question, the version table, MeshToFile with its
-// argument checks, and the safe replacement of the target file.
+// The library's public face: the version question, the version table, and MeshToFile: its
+// argument checks, the drawing written to a temporary file beside the target, and that file's
+// replacement of the target.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,33 +20,9 @@
 
 #include "dxf_r12.h"
 #include "dxf_sink.h"
-#include "platform/drawing/include/zepdd_host.h"
+#include "zepdd_host.h"
 
 namespace zepdd {
-
-bool DxfSink::Flush() {
-  const char* p = m_begin;
-  while (m_errno == 0 && p < m_cur) {
-    // The buffer (kBufferSize) is far smaller than what any write's count type holds; 64-bit
-    // Windows counts in an unsigned int.
-#if defined(_WIN32)
-    ssize_t n = ::write(m_fd, p, static_cast<unsigned int>(m_cur - p));
-#else
-    ssize_t n = ::write(m_fd, p, static_cast<size_t>(m_cur - p));
-#endif
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      m_errno = errno;
-    } else if (n == 0) {
-      m_errno = EIO;
-    } else {
-      p += n;
-      m_written += static_cast<unsigned long long>(n);
-    }
-  }
-  m_cur = m_begin;
-  return m_errno == 0;
-}
 
 namespace {
 
@@ -125,6 +102,117 @@ mode_t ModeFor(const std::string& path) {
 }
 #endif
 
+
+// Whether MeshToFile can write what it was given. Returns why not, or an empty text with the
+// version's row and the writer's settings filled in.
+std::string CheckArguments(const ON_ClassArray<ON_Mesh>& meshes, const std::string& target,
+                           int mode, int version, int layerMode, int colourIndex,
+                           const CString* layerName, const OdCmColor* trueColour,
+                           const VersionRow** row, R12Settings* settings) {
+  if (target.empty()) return "no file name was given";
+  *row = FindVersion(version);
+  if (*row == nullptr) {
+    std::string known;
+    for (const VersionRow& r : kVersions) {
+      known += (known.empty() ? "" : "; ") + std::to_string(r.value) + ": " + r.release + ", " +
+               r.acadver;
+    }
+    return "unknown DXF version value " + std::to_string(version) + " (this library writes " +
+           known + ")";
+  }
+  if (mode != 0 && mode != 1) return "unknown mesh mode " + std::to_string(mode);
+  if (layerMode != 0 && layerMode != 1) return "unknown layer mode " + std::to_string(layerMode);
+  if (colourIndex < 0 || colourIndex > 256) {
+    return "colour index " + std::to_string(colourIndex) + " is outside 0 to 256";
+  }
+  if (trueColour != nullptr) {
+    return std::string("a true colour cannot be written in a DXF ") + (*row)->release + " file";
+  }
+  settings->polyface = mode == 1;
+  settings->layerPerMesh = layerMode == 1;
+  settings->colourIndex = colourIndex;
+  settings->layer = layerName != nullptr ? layerName->GetString() : "0";
+  const std::string lastLayer =
+      settings->layerPerMesh
+          ? MeshLayerName(*settings, meshes.Count() > 0 ? meshes.Count() - 1 : 0)
+          : settings->layer;
+  if (!IsR12Name(settings->layer) || !IsR12Name(lastLayer)) {
+    return "the layer name '" + settings->layer +
+           "' is not allowed (at most 31 letters, digits, '$', '-' or '_')";
+  }
+  return std::string();
+}
+
+// The file a drawing is written to: made new beside the target under a temporary name, and
+// either renamed over the target once complete (Replace) or closed and deleted when it goes out
+// of scope, so that a failed write leaves the target as it was.
+class TemporaryFile {
+ public:
+  // The temporary name stays within the file system's name length for any target name.
+  explicit TemporaryFile(const std::string& target)
+      : m_target(target),
+        m_path(FolderOf(target) + "/." + NameOf(target).substr(0, 200) + ".XXXXXX"),
+        m_fd(::mkstemp(&m_path[0])),
+        m_errno(errno) {}
+  ~TemporaryFile() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (m_created && !m_replaced) ::unlink(m_path.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  // The open file, or -1 when it could not be created (CreateError says why).
+  int Descriptor() const { return m_fd; }
+  std::string CreateError() const { return std::strerror(m_errno); }
+
+  // Gives the file the target's mode, has it reach the disk, closes it and renames it over the
+  // target. Returns why that failed, or an empty text once the target is replaced.
+  std::string Replace() {
+#if defined(_WIN32)
+    // Windows keeps no Unix modes; the file is flushed to disk before it replaces the target.
+    if (::_commit(m_fd) != 0) return std::strerror(errno);
+#else
+    if (::fchmod(m_fd, ModeFor(m_target)) != 0) return std::strerror(errno);
+    if (::fsync(m_fd) != 0) return std::strerror(errno);
+#endif
+    const int closed = ::close(m_fd);
+    m_fd = -1;
+    if (closed != 0) return std::strerror(errno);
+#if defined(_WIN32)
+    // Windows' rename refuses an existing target; MoveFileExA replaces it.
+    if (!::MoveFileExA(m_path.c_str(), m_target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return "cannot replace the file (Windows error " + std::to_string(::GetLastError()) + ")";
+    }
+#else
+    if (::rename(m_path.c_str(), m_target.c_str()) != 0) return std::strerror(errno);
+#endif
+    m_replaced = true;
+    return std::string();
+  }
+
+ private:
+  std::string m_target;
+  std::string m_path;
+  int m_fd;
+  int m_errno;
+  bool m_created = m_fd >= 0;
+  bool m_replaced = false;
+};
+
+// Writes the drawing through `buffer` to the open file `fd`, counting what it writes. Returns
+// why the drawing could not be written whole, or an empty text.
+std::string WriteDrawing(const VersionRow& row, const ON_ClassArray<ON_Mesh>& meshes,
+                         const R12Settings& settings, char* buffer, int fd,
+                         DrawingCounts& counts) {
+  DxfSink sink(buffer, kBufferSize, fd);
+  row.write(meshes, settings, sink, counts);
+  if (sink.Errno() == 0) sink.Flush();
+  if (sink.Errno() != 0) return std::strerror(sink.Errno());
+  if (sink.SawNonFinite()) return "a vertex coordinate is not a finite number";
+  return std::string();
+}
+
 }  // namespace
 }  // namespace zepdd
 
@@ -178,81 +266,21 @@ int ZEPDDServices::MeshToFile(const ON_ClassArray<ON_Mesh>& meshes, CString path
   };
 
   // Arguments first: nothing is touched on disk for a call that cannot succeed.
-  if (target.empty()) return fail("no file name was given");
-  const VersionRow* row = FindVersion(version);
-  if (row == nullptr) {
-    std::string known;
-    for (const VersionRow& r : kVersions) {
-      known += (known.empty() ? "" : "; ") + std::to_string(r.value) + ": " + r.release + ", " +
-               r.acadver;
-    }
-    return fail("unknown DXF version value " + std::to_string(version) + " (this library writes " +
-                known + ")");
-  }
-  if (mode != 0 && mode != 1) return fail("unknown mesh mode " + std::to_string(mode));
-  if (layerMode != 0 && layerMode != 1) {
-    return fail("unknown layer mode " + std::to_string(layerMode));
-  }
-  if (colourIndex < 0 || colourIndex > 256) {
-    return fail("colour index " + std::to_string(colourIndex) + " is outside 0 to 256");
-  }
-  if (trueColour != nullptr) {
-    return fail(std::string("a true colour cannot be written in a DXF ") + row->release +
-                " file");
-  }
+  const VersionRow* row = nullptr;
   R12Settings settings;
-  settings.polyface = mode == 1;
-  settings.layerPerMesh = layerMode == 1;
-  settings.colourIndex = colourIndex;
-  settings.layer = layerName != nullptr ? layerName->GetString() : "0";
-  const std::string lastLayer =
-      settings.layerPerMesh ? MeshLayerName(settings, meshes.Count() > 0 ? meshes.Count() - 1 : 0)
-                            : settings.layer;
-  if (!IsR12Name(settings.layer) || !IsR12Name(lastLayer)) {
-    return fail("the layer name '" + settings.layer +
-                "' is not allowed (at most 31 letters, digits, '$', '-' or '_')");
-  }
+  const std::string refusal = CheckArguments(meshes, target, mode, version, layerMode,
+                                             colourIndex, layerName, trueColour, &row, &settings);
+  if (!refusal.empty()) return fail(refusal);
 
   if (m_buffer == nullptr) m_buffer = new char[kBufferSize];
-
-  // Written beside the target under a temporary name, renamed over it once complete.
-  // The temporary name stays within the file system's name length for any target name.
-  std::string temporary = FolderOf(target) + "/." + NameOf(target).substr(0, 200) + ".XXXXXX";
-  int fd = ::mkstemp(&temporary[0]);
-  if (fd < 0) {
-    return fail(std::string("cannot create a file in its folder: ") + std::strerror(errno));
-  }
-  auto abandon = [&](const std::string& reason) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporary.c_str());
-    return fail(reason);
-  };
-
-  DxfSink sink(static_cast<char*>(m_buffer), kBufferSize, fd);
+  TemporaryFile file(target);
+  if (file.Descriptor() < 0) return fail("cannot create a file in its folder: " + file.CreateError());
   DrawingCounts counts;
-  row->write(meshes, settings, sink, counts);
-  if (sink.Errno() == 0) sink.Flush();
-  if (sink.Errno() != 0) return abandon(std::strerror(sink.Errno()));
-  if (sink.SawNonFinite()) return abandon("a vertex coordinate is not a finite number");
-#if defined(_WIN32)
-  // Windows keeps no Unix modes; the file is flushed to disk before it replaces the target.
-  if (::_commit(fd) != 0) return abandon(std::strerror(errno));
-#else
-  if (::fchmod(fd, ModeFor(target)) != 0) return abandon(std::strerror(errno));
-  if (::fsync(fd) != 0) return abandon(std::strerror(errno));
-#endif
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return abandon(std::strerror(errno));
-#if defined(_WIN32)
-  // Windows' rename refuses an existing target; MoveFileExA replaces it.
-  if (!::MoveFileExA(temporary.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return abandon("cannot replace the file (Windows error " + std::to_string(::GetLastError()) + ")");
-  }
-#else
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(std::strerror(errno));
-#endif
+  std::string failure = WriteDrawing(*row, meshes, settings, static_cast<char*>(m_buffer),
+                                     file.Descriptor(), counts);
+  if (failure.empty()) failure = file.Replace();
+  if (!failure.empty()) return fail(failure);
+
   gWritten.version = version;
   gWritten.polyfaceMeshes = counts.polyfaceMeshes;
   gWritten.faceEntities = counts.faceEntities;

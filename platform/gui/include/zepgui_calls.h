@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "guiexports/zep_api.h"
+#include "zepgui_api.h"
 
 struct ZEPGUICall {
   const void* object;  // the object the member was called on (null for a static member)

@@ -2,8 +2,8 @@
 // its title, shown and closed at once.
 #include <cstdio>
 
-#include "guiexports/zep_gui_utils.h"
 #include "call_log.h"
+#include "zepgui_api.h"
 
 void ZEPGUIUtils::About(CString& title, HWND* parent) {
   ZEPGUILogCall(nullptr, "About(" + ZEPGUIQuote(title.GetString()) + ", " +

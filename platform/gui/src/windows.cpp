@@ -3,10 +3,8 @@
 // the objects keep their fields, and the members the module calls log their calls.
 #include <string>
 
-#include "guiexports/zep_controls.h"
-#include "guiexports/zep_popups.h"
-#include "guiexports/zep_registry.h"
 #include "call_log.h"
+#include "zepgui_api.h"
 
 // ---- ZEPRegistry ----
 

@@ -3,8 +3,8 @@
 // asked, so that a caller can see which position it asked about.
 #include <string>
 
-#include "guiexports/zep_xml.h"
 #include "call_log.h"
+#include "zepgui_api.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_services.h"
+#include "host_api.h"
 
 #define TESSIVA_HOST_API __attribute__((visibility("default")))
 

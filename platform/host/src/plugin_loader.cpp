@@ -31,20 +31,20 @@ const char* Handshake(HMODULE module, const std::string& file, LoadedPlugIn* out
   PlugInStartupRecord startup{0, module};
   ASUns32 answered = 0;
   PlugInSetupProc setup = nullptr;
-  if (!main(TESSIVA_HANDSHAKE_VERSION, &answered, &setup, &startup) || setup == nullptr) {
+  if (!main(HOST_HANDSHAKE_VERSION, &answered, &setup, &startup) || setup == nullptr) {
     return "PlugInMain refused";
   }
-  if (answered != TESSIVA_HANDSHAKE_VERSION) return "it does not speak handshake version 2.0";
+  if (answered != HOST_HANDSHAKE_VERSION) return "it does not speak handshake version 2.0";
 
-  PlugInSetupRecord setupRecord{TESSIVA_HANDSHAKE_VERSION, host::NewExtension(file),
+  PlugInSetupRecord setupRecord{HOST_HANDSHAKE_VERSION, host::NewExtension(file),
                                 host::SetupCoreTable(), nullptr};
-  if (!setup(TESSIVA_HANDSHAKE_VERSION, &setupRecord) || setupRecord.handshakeCallback == nullptr) {
+  if (!setup(HOST_HANDSHAKE_VERSION, &setupRecord) || setupRecord.handshakeCallback == nullptr) {
     return "its setup failed (a host function table it needs is not offered)";
   }
 
   PlugInHandshakeRecord handshakeRecord{};
-  handshakeRecord.version = TESSIVA_HANDSHAKE_VERSION;
-  if (!AsProc<PlugInHandshakeProc>(setupRecord.handshakeCallback)(TESSIVA_HANDSHAKE_VERSION,
+  handshakeRecord.version = HOST_HANDSHAKE_VERSION;
+  if (!AsProc<PlugInHandshakeProc>(setupRecord.handshakeCallback)(HOST_HANDSHAKE_VERSION,
                                                                   &handshakeRecord)) {
     return "its handshake failed";
   }

@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "plugin/handshake.h"
+#include "host_api.h"
 
 struct LoadedPlugIn {
   std::string file;        // full path of the module

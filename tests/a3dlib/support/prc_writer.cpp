@@ -145,8 +145,14 @@ void Item(BitWriter& w, const ItemRecipe& item) {
   w.UnsignedInteger(item.localSystem);
   w.UnsignedInteger(static_cast<uint32_t>(item.tessellation + 1));
   switch (item.type) {
-    case 232: w.Boolean(true); w.UnsignedInteger(1); w.UnsignedInteger(1); w.Boolean(false); break;
-    case 233: case 235: w.Boolean(false); break;
+    case 232: case 233: case 235:
+      w.Boolean(item.brepContext != 0 || item.brepBody != 0);
+      if (item.brepContext != 0 || item.brepBody != 0) {
+        w.UnsignedInteger(item.brepContext);
+        w.UnsignedInteger(item.brepBody);
+      }
+      if (item.type == 232) w.Boolean(false);  // closed
+      break;
     case 236: w.UnsignedInteger(1); w.Double(1); w.Double(2); w.Double(3); break;  // one point
     case 237: w.Boolean(false); break;
     case 239:
@@ -315,11 +321,11 @@ std::vector<uint8_t> WritePrc(const PrcRecipe& recipe) {
   empty307.Empty();
   empty307.UnsignedInteger(0);
   empty307.UnsignedInteger(0);
-  inflated.push_back(empty306.Bytes());
+  inflated.push_back(recipe.geometry.empty() ? empty306.Bytes() : recipe.geometry);
   inflated.push_back(empty307.Bytes());
   inflated.push_back(ModelFile(recipe));
   if (recipe.patchInflated) {
-    for (int s : {1, 2, 3, 6}) recipe.patchInflated(s, inflated[static_cast<size_t>(s)]);
+    for (int s : {1, 2, 3, 4, 6}) recipe.patchInflated(s, inflated[static_cast<size_t>(s)]);
   }
 
   std::vector<uint8_t> fsHeader = {'P', 'R', 'C'};

@@ -53,6 +53,8 @@ struct ItemRecipe {
   int tessellation = -1;
   std::vector<ItemRecipe> members;  // for Sets (239)
   uint32_t localSystem = 0;         // 1 + index of the item's coordinate system, 0: none
+  // B-rep model, curve and plane items: 1 + index of the context and of the body; 0: no body.
+  uint32_t brepContext = 0, brepBody = 0;
 };
 
 struct PartRecipe {
@@ -73,7 +75,10 @@ struct PrcRecipe {
   std::vector<OccurrenceRecipe> occurrences;
   std::vector<TessRecipe> tessellations;
   uint32_t rootStored = 0;  // stored root index (index + 1); 0: the last occurrence
-  // Replace a section's inflated bytes (1 globals, 2 tree, 3 tessellation, 6 model file).
+  // Inflated bytes of the geometry section; empty: a section without contexts.
+  std::vector<uint8_t> geometry;
+  // Replace a section's inflated bytes (1 globals, 2 tree, 3 tessellation, 4 geometry,
+  // 6 model file).
   std::function<void(int section, std::vector<uint8_t>& inflated)> patchInflated;
 };
 

@@ -69,6 +69,13 @@ struct ExpectedExport {
 // the reading pass gathers from the fixture PDF `pdf`.
 ExpectedExport ExpectedFor(const std::string& pdf);
 
+// Whether the drawing ezdxf read holds the expected meshes in order, as the Export command
+// writes them: each mesh one polyface mesh with its vertex count and the triangles of one
+// allowed reading, or no entity where that reading has no triangle, and nothing else. Returns
+// what differs, or an empty text.
+std::string MismatchWithExpected(const EzdxfReading& drawing,
+                                 const std::vector<ExpectedMesh>& expected);
+
 // The whole content of a file; empty when it cannot be read.
 std::string FileText(const std::string& path);
 

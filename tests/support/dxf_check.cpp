@@ -331,5 +331,34 @@ ExpectedExport ExpectedFor(const std::string& pdf) {
   return e;
 }
 
+std::string MismatchWithExpected(const EzdxfReading& drawing,
+                                 const std::vector<ExpectedMesh>& expected) {
+  size_t next = 0;
+  for (size_t m = 0; m < expected.size(); ++m) {
+    bool matched = false;
+    for (const std::vector<Triangle>& reading : expected[m].readings) {
+      if (reading.empty()) {
+        matched = true;
+        continue;
+      }
+      if (next >= drawing.entities.size()) continue;
+      const Entity& entity = drawing.entities[next];
+      EzdxfReading one;
+      one.entities = {entity};
+      if (entity.type == "polyface" && entity.vertexCount == expected[m].vertices &&
+          TrianglesOf(one) == reading) {
+        matched = true;
+        ++next;
+        break;
+      }
+    }
+    if (!matched) {
+      return "mesh " + std::to_string(m) + " (entity " + std::to_string(next) +
+             ") differs from the fixture's triangles";
+    }
+  }
+  if (next != drawing.entities.size()) return "the drawing has more entities than the fixture's meshes";
+  return std::string();
+}
 
 }  // namespace dxfcheck

@@ -1,6 +1,6 @@
-/* The Acrobat 3D Library operations that Tessiva calls, and the data records they fill.
- * Shared by the plug-in (which binds the operations at run time) and the 3D library that
- * exports them.
+/* The Acrobat 3D Library's interface: the operations it exports and the data records they
+ * fill. The library includes it for its definitions; callers include it and bind the
+ * operations at run time.
  *
  * Status values: every operation returns an A3DStatus; 0 (A3D_SUCCESS) means success, any
  * other value is a failure whose meaning belongs to the library. Callers test only for zero.
@@ -14,8 +14,8 @@
  * (checked below); on a 64-bit build the fields keep their order at natural alignment. Words
  * named m_reserved* belong to the library.
  */
-#ifndef TESSIVA_A3D_API_H
-#define TESSIVA_A3D_API_H
+#ifndef A3D_API_H
+#define A3D_API_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -148,36 +148,36 @@ static_assert(offsetof(A3DTess3DData, m_puiTriangulatedIndexes) == 28, "3D tesse
 #endif
 
 /* The twelve operations. Function-pointer types are named PF<operation>. */
-#define TESSIVA_A3D_DECLARE(ret, name, args) \
+#define A3D_DECLARE(ret, name, args) \
   typedef ret(A3D_CALL* PF##name) args;       \
   A3D_EXPORT ret A3D_CALL name args;
 
 /* Writes the library's version; status ignored by callers. */
-TESSIVA_A3D_DECLARE(A3DStatus, A3DDllGetVersion, (A3DInt32* piMajorVersion, A3DInt32* piMinorVersion))
+A3D_DECLARE(A3DStatus, A3DDllGetVersion, (A3DInt32* piMajorVersion, A3DInt32* piMinorVersion))
 /* Initialises the library for the version pair it reported. */
-TESSIVA_A3D_DECLARE(A3DStatus, A3DDllInitialize, (A3DInt32 iMajorVersion, A3DInt32 iMinorVersion))
-TESSIVA_A3D_DECLARE(A3DStatus, A3DDllTerminate, (void))
+A3D_DECLARE(A3DStatus, A3DDllInitialize, (A3DInt32 iMajorVersion, A3DInt32 iMinorVersion))
+A3D_DECLARE(A3DStatus, A3DDllTerminate, (void))
 /* Loads a PRC file; on success *ppModelFile is a model the caller deletes. pLoadParameters
  * may be null (library defaults). */
-TESSIVA_A3D_DECLARE(A3DStatus, A3DAsmModelFileLoadFromFile,
+A3D_DECLARE(A3DStatus, A3DAsmModelFileLoadFromFile,
                     (const char* pcFileName, const void* pLoadParameters, A3DAsmModelFile** ppModelFile))
-TESSIVA_A3D_DECLARE(A3DStatus, A3DAsmModelFileDelete, (A3DAsmModelFile* pModelFile))
-TESSIVA_A3D_DECLARE(A3DStatus, A3DAsmModelFileGet, (const A3DAsmModelFile* pModelFile, A3DAsmModelFileData* pData))
-TESSIVA_A3D_DECLARE(A3DStatus, A3DAsmProductOccurrenceGet,
+A3D_DECLARE(A3DStatus, A3DAsmModelFileDelete, (A3DAsmModelFile* pModelFile))
+A3D_DECLARE(A3DStatus, A3DAsmModelFileGet, (const A3DAsmModelFile* pModelFile, A3DAsmModelFileData* pData))
+A3D_DECLARE(A3DStatus, A3DAsmProductOccurrenceGet,
                     (const A3DAsmProductOccurrence* pOccurrence, A3DAsmProductOccurrenceData* pData))
-TESSIVA_A3D_DECLARE(A3DStatus, A3DAsmPartDefinitionGet,
+A3D_DECLARE(A3DStatus, A3DAsmPartDefinitionGet,
                     (const A3DAsmPartDefinition* pPart, A3DAsmPartDefinitionData* pData))
-TESSIVA_A3D_DECLARE(A3DStatus, A3DRiRepresentationItemGet,
+A3D_DECLARE(A3DStatus, A3DRiRepresentationItemGet,
                     (const A3DRiRepresentationItem* pItem, A3DRiRepresentationItemData* pData))
-TESSIVA_A3D_DECLARE(A3DStatus, A3DTessBaseGet, (const A3DTessBase* pTess, A3DTessBaseData* pData))
+A3D_DECLARE(A3DStatus, A3DTessBaseGet, (const A3DTessBase* pTess, A3DTessBaseData* pData))
 /* Writes the PRC type code of an entity (172: 3D tessellation). */
-TESSIVA_A3D_DECLARE(A3DStatus, A3DEntityGetType, (const A3DEntity* pEntity, A3DEEntityType* peType))
-TESSIVA_A3D_DECLARE(A3DStatus, A3DTess3DGet, (const A3DTess3D* pTess, A3DTess3DData* pData))
+A3D_DECLARE(A3DStatus, A3DEntityGetType, (const A3DEntity* pEntity, A3DEEntityType* peType))
+A3D_DECLARE(A3DStatus, A3DTess3DGet, (const A3DTess3D* pTess, A3DTess3DData* pData))
 
-#undef TESSIVA_A3D_DECLARE
+#undef A3D_DECLARE
 
 #ifdef __cplusplus
 }
 #endif
 
-#endif /* TESSIVA_A3D_API_H */
+#endif /* A3D_API_H */

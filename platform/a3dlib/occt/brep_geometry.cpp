@@ -1,0 +1,656 @@
+// Curves and surfaces of a geometry section as Open CASCADE geometry: checks and conversion.
+#include "brep_geometry.h"
+
+#include <Geom2d_BSplineCurve.hxx>
+#include <GeomAPI_Interpolate.hxx>
+#include <GeomConvert.hxx>
+#include <GeomConvert_CompCurveToBSplineCurve.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_ConicalSurface.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <Geom_Ellipse.hxx>
+#include <Geom_Line.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_SphericalSurface.hxx>
+#include <Geom_SurfaceOfLinearExtrusion.hxx>
+#include <Geom_SurfaceOfRevolution.hxx>
+#include <Geom_ToroidalSurface.hxx>
+#include <Geom_TrimmedCurve.hxx>
+#include <Precision.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColStd_Array2OfReal.hxx>
+#include <TColStd_HArray1OfReal.hxx>
+#include <TColgp_Array1OfPnt.hxx>
+#include <TColgp_Array1OfPnt2d.hxx>
+#include <TColgp_Array2OfPnt.hxx>
+#include <TColgp_HArray1OfPnt.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Ax3.hxx>
+#include <gp_Trsf.hxx>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace prc {
+namespace brep {
+namespace occt {
+namespace {
+
+// OCCT's B-splines allow degrees up to 25.
+constexpr uint32_t kMaxDegree = 25;
+// Control points of one NURBS curve, and of one NURBS surface in all.
+constexpr size_t kMaxCurvePoles = size_t{1} << 20;
+constexpr size_t kMaxSurfacePoles = size_t{1} << 22;
+// Frames: axes of unit length and orthogonal within this.
+constexpr double kFrameSlack = 1e-3;
+// Composite curves nest at most this deep.
+constexpr int kMaxCompositeDepth = 4;
+
+bool Fail(std::string* why, std::string text) {
+  *why = std::move(text);
+  return false;
+}
+
+bool Finite(double v) { return std::isfinite(v); }
+bool Finite(const double* v, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(v[i])) return false;
+  }
+  return true;
+}
+
+std::string Number(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// A placement: world = origin + scale·(x·X + y·Y + z·Z), with the length factor folded into
+// origin and scale.
+struct Frame {
+  gp_Ax3 axes;
+  double scale = 1;  // length factor × the placement's own scale
+};
+
+bool MakeFrame(const Transform& t, bool is3d, double factor, Frame* frame, std::string* why) {
+  const double x[3] = {t.x[0], t.x[1], is3d ? t.x[2] : 0.0};
+  const double y[3] = {t.y[0], t.y[1], is3d ? t.y[2] : 0.0};
+  const double o[3] = {t.origin[0], t.origin[1], is3d ? t.origin[2] : 0.0};
+  if (!Finite(x, 3) || !Finite(y, 3) || !Finite(o, 3) || !Finite(t.scale)) {
+    return Fail(why, "placement with a value that is not a number");
+  }
+  if (!(t.scale > 0)) return Fail(why, "placement scale " + Number(t.scale) + " is not positive");
+  const gp_Vec vx(x[0], x[1], x[2]), vy(y[0], y[1], y[2]);
+  if (std::fabs(vx.Magnitude() - 1) > kFrameSlack || std::fabs(vy.Magnitude() - 1) > kFrameSlack ||
+      std::fabs(vx.Dot(vy)) > kFrameSlack) {
+    return Fail(why, "placement axes are not orthonormal");
+  }
+  const double scale = factor * t.scale;
+  gp_XYZ origin(o[0], o[1], o[2]);
+  origin *= factor;
+  if (!(scale > 0) || !Finite(scale) || scale > kMaxLength || origin.Modulus() > kMaxLength) {
+    return Fail(why, "placement out of range");
+  }
+  frame->axes = gp_Ax3(gp_Pnt(origin), gp_Dir(vx.Crossed(vy)), gp_Dir(vx));
+  frame->scale = scale;
+  return true;
+}
+
+// The placement as a rigid motion of the standard axes onto the frame (no scale).
+gp_Trsf Motion(const Frame& frame) {
+  gp_Trsf trsf;
+  trsf.SetDisplacement(gp_Ax3(), frame.axes);
+  return trsf;
+}
+
+gp_Pnt Place(const Frame& frame, double x, double y, double z) {
+  const gp_Ax3& a = frame.axes;
+  gp_XYZ p = a.Location().XYZ();
+  p += frame.scale * (x * a.XDirection().XYZ() + y * a.YDirection().XYZ() + z * a.Direction().XYZ());
+  return gp_Pnt(p);
+}
+
+bool CheckCoefficients(double a, double b, std::string* why) {
+  if (!Finite(a) || !Finite(b) || a == 0) {
+    return Fail(why, "parameter map " + Number(a) + "·t + " + Number(b) + " is not usable");
+  }
+  return true;
+}
+
+bool CheckLength(double value, const char* what, std::string* why) {
+  if (!Finite(value) || !(value > Precision::Confusion()) || value > kMaxLength) {
+    return Fail(why, std::string(what) + " " + Number(value) + " is not usable");
+  }
+  return true;
+}
+
+// A flat knot vector (with repetitions) as OCCT's distinct knots and multiplicities.
+bool MakeKnots(const std::vector<double>& flat, uint32_t degree, size_t poles,
+               std::vector<double>* knots, std::vector<int>* mults, std::string* why) {
+  if (degree < 1 || degree > kMaxDegree) return Fail(why, "degree " + std::to_string(degree) + " out of range");
+  if (poles < size_t{degree} + 1) {
+    return Fail(why, std::to_string(poles) + " control points are too few for degree " + std::to_string(degree));
+  }
+  if (flat.size() != poles + degree + 1) {
+    return Fail(why, std::to_string(flat.size()) + " knots for " + std::to_string(poles) +
+                         " control points of degree " + std::to_string(degree));
+  }
+  if (!Finite(flat.data(), flat.size())) return Fail(why, "knot that is not a number");
+  const double span = flat.back() - flat.front();
+  if (!(span > 0) || !Finite(span)) return Fail(why, "empty knot range");
+  const double same = span * 1e-12;
+  knots->clear();
+  mults->clear();
+  for (size_t i = 0; i < flat.size(); ++i) {
+    if (i > 0 && flat[i] < flat[i - 1]) return Fail(why, "knots decrease");
+    if (!knots->empty() && flat[i] - knots->back() <= same) {
+      ++mults->back();
+    } else {
+      knots->push_back(flat[i]);
+      mults->push_back(1);
+    }
+  }
+  if (knots->size() < 2) return Fail(why, "empty knot range");
+  const int end = static_cast<int>(degree) + 1;
+  for (size_t i = 0; i < mults->size(); ++i) {
+    const bool atEnd = i == 0 || i + 1 == mults->size();
+    if ((*mults)[i] > (atEnd ? end : end - 1)) {
+      return Fail(why, "knot multiplicity " + std::to_string((*mults)[i]) + " too high for degree " +
+                           std::to_string(degree));
+    }
+  }
+  return true;
+}
+
+bool CheckWeights(const std::vector<double>& weights, std::string* why) {
+  double low = HUGE_VAL, high = 0;
+  for (double w : weights) {
+    if (!Finite(w) || !(w > 0)) return Fail(why, "weight " + Number(w) + " is not positive");
+    low = std::min(low, w);
+    high = std::max(high, w);
+  }
+  if (!weights.empty() && high / low > 1e12) return Fail(why, "weights differ by more than 1e12");
+  return true;
+}
+
+void FillReal(const std::vector<double>& from, TColStd_Array1OfReal* to) {
+  for (int i = 0; i < static_cast<int>(from.size()); ++i) to->SetValue(i + 1, from[static_cast<size_t>(i)]);
+}
+void FillInt(const std::vector<int>& from, TColStd_Array1OfInteger* to) {
+  for (int i = 0; i < static_cast<int>(from.size()); ++i) to->SetValue(i + 1, from[static_cast<size_t>(i)]);
+}
+
+bool MakeNurbsCurve(const Curve& c, double factor, CurveGeometry* out, std::string* why) {
+  const size_t dim = (c.is3d ? 3 : 2) + (c.rational ? 1 : 0);
+  if (c.controlPoints.size() % dim != 0) return Fail(why, "control point array of an odd size");
+  const size_t n = c.controlPoints.size() / dim;
+  if (n > kMaxCurvePoles) return Fail(why, std::to_string(n) + " control points");
+  std::vector<double> knots;
+  std::vector<int> mults;
+  if (!MakeKnots(c.knots, c.degree, n, &knots, &mults, why)) return false;
+  if (!Finite(c.controlPoints.data(), c.controlPoints.size())) {
+    return Fail(why, "control point that is not a number");
+  }
+  std::vector<double> weights;
+  if (c.rational) {
+    for (size_t i = 0; i < n; ++i) weights.push_back(c.controlPoints[i * dim + dim - 1]);
+    if (!CheckWeights(weights, why)) return false;
+  }
+  const int count = static_cast<int>(n);
+  TColgp_Array1OfPnt poles(1, count);
+  for (size_t i = 0; i < n; ++i) {
+    const double* p = &c.controlPoints[i * dim];
+    const double w = c.rational ? weights[i] : 1.0;
+    const gp_XYZ xyz(p[0] / w * factor, p[1] / w * factor, c.is3d ? p[2] / w * factor : 0.0);
+    if (!Finite(xyz.X()) || !Finite(xyz.Y()) || !Finite(xyz.Z()) || xyz.Modulus() > kMaxLength) {
+      return Fail(why, "control point out of range");
+    }
+    poles.SetValue(static_cast<int>(i) + 1, gp_Pnt(xyz));
+  }
+  TColStd_Array1OfReal k(1, static_cast<int>(knots.size()));
+  TColStd_Array1OfInteger m(1, static_cast<int>(mults.size()));
+  FillReal(knots, &k);
+  FillInt(mults, &m);
+  const int degree = static_cast<int>(c.degree);
+  if (c.rational) {
+    TColStd_Array1OfReal w(1, count);
+    FillReal(weights, &w);
+    out->curve = new Geom_BSplineCurve(poles, w, k, m, degree);
+  } else {
+    out->curve = new Geom_BSplineCurve(poles, k, m, degree);
+  }
+  out->map = ParamMap{};
+  out->first = out->curve->FirstParameter();
+  out->last = out->curve->LastParameter();
+  return true;
+}
+
+// A degree-1 B-spline through the points, parameter i at point i.
+Handle(Geom_BSplineCurve) Polygon(const std::vector<gp_Pnt>& points) {
+  const int n = static_cast<int>(points.size());
+  TColgp_Array1OfPnt poles(1, n);
+  TColStd_Array1OfReal knots(1, n);
+  TColStd_Array1OfInteger mults(1, n);
+  for (int i = 1; i <= n; ++i) {
+    poles.SetValue(i, points[static_cast<size_t>(i - 1)]);
+    knots.SetValue(i, i - 1);
+    mults.SetValue(i, i == 1 || i == n ? 2 : 1);
+  }
+  return new Geom_BSplineCurve(poles, knots, mults, 1);
+}
+
+bool MakeCurveAt(const Curve& c, double factor, int depth, CurveGeometry* out, std::string* why);
+
+bool MakeComposite(const Curve& c, double factor, int depth, CurveGeometry* out, std::string* why) {
+  if (depth >= kMaxCompositeDepth) return Fail(why, "composite curves nested too deep");
+  if (c.members.empty() || c.members.size() > 4096) return Fail(why, "composite curve without members");
+  if (!Finite(c.tMin) || !Finite(c.tMax) || !(c.tMax > c.tMin) || IsUnboundedMark(c.tMin) ||
+      IsUnboundedMark(c.tMax)) {
+    return Fail(why, "composite curve without a bounded interval");
+  }
+  std::vector<Handle(Geom_BSplineCurve)> pieces;
+  for (size_t i = 0; i < c.members.size(); ++i) {
+    if (c.members[i] == nullptr) return Fail(why, "composite curve with a null member");
+    CurveGeometry member;
+    if (!MakeCurveAt(*c.members[i], factor, depth + 1, &member, why)) return false;
+    if (IsUnboundedMark(member.first) || IsUnboundedMark(member.last)) {
+      return Fail(why, "composite member without a bounded interval");
+    }
+    const double u0 = member.map(member.first), u1 = member.map(member.last);
+    if (!(u1 > u0)) return Fail(why, "composite member with an empty interval");
+    pieces.push_back(GeomConvert::CurveToBSplineCurve(new Geom_TrimmedCurve(member.curve, u0, u1)));
+    const bool sameSense = i < c.memberSameSense.size() ? c.memberSameSense[i] : true;
+    if (!sameSense) pieces.back()->Reverse();
+  }
+  GeomConvert_CompCurveToBSplineCurve joined(pieces.front());
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    if (!joined.Add(pieces[i], 1e-4 * factor + Precision::Confusion(), Standard_True)) {
+      return Fail(why, "composite members do not join");
+    }
+  }
+  Handle(Geom_BSplineCurve) curve = joined.BSplineCurve();
+  out->curve = curve;
+  const double f = curve->FirstParameter(), l = curve->LastParameter();
+  out->map.a = (l - f) / (c.tMax - c.tMin);
+  out->map.b = f - out->map.a * c.tMin;
+  out->first = c.tMin;
+  out->last = c.tMax;
+  return true;
+}
+
+bool MakeThroughPoints(const Curve& c, const Frame& frame, CurveGeometry* out, std::string* why) {
+  const std::vector<double>& cp = c.crossingPoints;
+  if (cp.size() % 3 != 0 || cp.size() / 3 > kMaxCurvePoles) return Fail(why, "crossing point array of an odd size");
+  std::vector<gp_Pnt> points;
+  auto add = [&](const double* p) {
+    const gp_Pnt q = Place(frame, p[0], p[1], p[2]);
+    if (points.empty() || points.back().Distance(q) > Precision::Confusion()) points.push_back(q);
+  };
+  if (!Finite(c.startLimit, 3) || !Finite(c.endLimit, 3) || !Finite(cp.data(), cp.size())) {
+    return Fail(why, "crossing point that is not a number");
+  }
+  add(c.startLimit);
+  for (size_t i = 0; i < cp.size(); i += 3) add(&cp[i]);
+  add(c.endLimit);
+  for (const gp_Pnt& p : points) {
+    if (p.XYZ().Modulus() > kMaxLength) return Fail(why, "crossing point out of range");
+  }
+  if (points.size() < 2) return Fail(why, TypeName(c.type) + " curve without distinct points");
+  Handle(Geom_BSplineCurve) curve;
+  if (points.size() > 2) {
+    Handle(TColgp_HArray1OfPnt) array = new TColgp_HArray1OfPnt(1, static_cast<int>(points.size()));
+    for (size_t i = 0; i < points.size(); ++i) array->SetValue(static_cast<int>(i) + 1, points[i]);
+    GeomAPI_Interpolate interpolate(array, Standard_False, Precision::Confusion());
+    interpolate.Perform();
+    if (interpolate.IsDone()) curve = interpolate.Curve();
+  }
+  if (curve.IsNull()) curve = Polygon(points);
+  out->curve = curve;
+  out->map = ParamMap{};
+  out->first = curve->FirstParameter();
+  out->last = curve->LastParameter();
+  out->throughPoints = true;
+  return true;
+}
+
+bool MakeCurveAt(const Curve& c, double factor, int depth, CurveGeometry* out, std::string* why) {
+  *out = CurveGeometry{};
+  if (c.type == kCurveNurbs) return MakeNurbsCurve(c, factor, out, why);
+  if (c.type == kCurveComposite) return MakeComposite(c, factor, depth, out, why);
+
+  Frame frame;
+  if (!MakeFrame(c.transform, c.is3d, factor, &frame, why)) return false;
+  if (!CheckCoefficients(c.coeffA, c.coeffB, why)) return false;
+  if (!Finite(c.tMin) || !Finite(c.tMax)) return Fail(why, "curve interval that is not a number");
+  out->first = c.tMin;
+  out->last = c.tMax;
+  const gp_Ax3& a = frame.axes;
+  const gp_Ax2 axes(a.Location(), a.Direction(), a.XDirection());
+  switch (c.type) {
+    case kCurveLine:
+      out->curve = new Geom_Line(a.Location(), a.XDirection());
+      out->map = ParamMap{frame.scale * c.coeffA, frame.scale * c.coeffB};
+      break;
+    case kCurveCircle:
+      if (!CheckLength(c.radius * frame.scale, "circle radius", why)) return false;
+      out->curve = new Geom_Circle(axes, c.radius * frame.scale);
+      out->map = ParamMap{c.coeffA, c.coeffB};
+      break;
+    case kCurveEllipse: {
+      const double rx = c.radiusX * frame.scale, ry = c.radiusY * frame.scale;
+      if (!CheckLength(rx, "ellipse radius", why) || !CheckLength(ry, "ellipse radius", why)) return false;
+      out->map = ParamMap{c.coeffA, c.coeffB};
+      if (rx >= ry) {
+        out->curve = new Geom_Ellipse(axes, rx, ry);
+      } else {
+        // OCCT's major axis is its X direction: take Y as that axis, at an angle π/2 behind.
+        out->curve = new Geom_Ellipse(gp_Ax2(a.Location(), a.Direction(), a.YDirection()), ry, rx);
+        out->map.b -= M_PI / 2;
+      }
+      break;
+    }
+    case kCurvePolyLine: {
+      const size_t dim = c.is3d ? 3 : 2;
+      if (c.points.size() % dim != 0 || c.points.size() / dim < 2 || c.points.size() / dim > kMaxCurvePoles) {
+        return Fail(why, "polyline with " + std::to_string(c.points.size() / dim) + " points");
+      }
+      if (!Finite(c.points.data(), c.points.size())) return Fail(why, "polyline point that is not a number");
+      std::vector<gp_Pnt> points;
+      for (size_t i = 0; i < c.points.size(); i += dim) {
+        points.push_back(Place(frame, c.points[i], c.points[i + 1], dim == 3 ? c.points[i + 2] : 0.0));
+        if (points.back().XYZ().Modulus() > kMaxLength) return Fail(why, "polyline point out of range");
+      }
+      out->curve = Polygon(points);
+      out->map = ParamMap{c.coeffA, c.coeffB};
+      break;
+    }
+    case kCurveIntersection:
+    case kCurveBlend02Boundary:
+      return MakeThroughPoints(c, frame, out, why);
+    default:
+      return Fail(why, "unsupported curve " + TypeName(c.type));
+  }
+  if (out->map.a < 0) {
+    // Runs backwards in the file's parameter: the reversed curve runs forwards. Every reversal
+    // here maps a parameter x to r0 − x.
+    const double r0 = out->curve->ReversedParameter(0.0);
+    out->curve = out->curve->Reversed();
+    out->map = ParamMap{-out->map.a, r0 - out->map.b};
+  }
+  return true;
+}
+
+ParamMap Compose(const ParamMap& outer, const ParamMap& inner) {
+  return ParamMap{outer.a * inner.a, outer.a * inner.b + outer.b};
+}
+
+bool MakeNurbsSurface(const Surface& s, double factor, SurfaceGeometry* out, std::string* why) {
+  const size_t dim = s.rational ? 4 : 3;
+  if (s.countU == 0 || s.countV == 0 || s.countU > kMaxSurfacePoles || s.countV > kMaxSurfacePoles ||
+      size_t{s.countU} * s.countV > kMaxSurfacePoles) {
+    return Fail(why, std::to_string(s.countU) + " × " + std::to_string(s.countV) + " control points");
+  }
+  const size_t n = size_t{s.countU} * s.countV;
+  if (s.controlPoints.size() != n * dim) {
+    return Fail(why, std::to_string(s.controlPoints.size()) + " control point values for " +
+                         std::to_string(s.countU) + " × " + std::to_string(s.countV) + " points");
+  }
+  std::vector<double> ku, kv;
+  std::vector<int> mu, mv;
+  if (!MakeKnots(s.knotsU, s.degreeU, s.countU, &ku, &mu, why)) return false;
+  if (!MakeKnots(s.knotsV, s.degreeV, s.countV, &kv, &mv, why)) return false;
+  if (!Finite(s.controlPoints.data(), s.controlPoints.size())) {
+    return Fail(why, "control point that is not a number");
+  }
+  std::vector<double> weights;
+  if (s.rational) {
+    for (size_t i = 0; i < n; ++i) weights.push_back(s.controlPoints[i * dim + 3]);
+    if (!CheckWeights(weights, why)) return false;
+  }
+  const int nu = static_cast<int>(s.countU), nv = static_cast<int>(s.countV);
+  TColgp_Array2OfPnt poles(1, nu, 1, nv);
+  TColStd_Array2OfReal w(1, nu, 1, nv);
+  for (int i = 0; i < nu; ++i) {
+    for (int j = 0; j < nv; ++j) {
+      const size_t index = static_cast<size_t>(i) * s.countV + static_cast<size_t>(j);
+      const double* p = &s.controlPoints[index * dim];
+      const double weight = s.rational ? weights[index] : 1.0;
+      const gp_XYZ xyz(p[0] / weight * factor, p[1] / weight * factor, p[2] / weight * factor);
+      if (!Finite(xyz.X()) || !Finite(xyz.Y()) || !Finite(xyz.Z()) || xyz.Modulus() > kMaxLength) {
+        return Fail(why, "control point out of range");
+      }
+      poles.SetValue(i + 1, j + 1, gp_Pnt(xyz));
+      w.SetValue(i + 1, j + 1, weight);
+    }
+  }
+  TColStd_Array1OfReal uk(1, static_cast<int>(ku.size())), vk(1, static_cast<int>(kv.size()));
+  TColStd_Array1OfInteger um(1, static_cast<int>(mu.size())), vm(1, static_cast<int>(mv.size()));
+  FillReal(ku, &uk);
+  FillReal(kv, &vk);
+  FillInt(mu, &um);
+  FillInt(mv, &vm);
+  const int du = static_cast<int>(s.degreeU), dv = static_cast<int>(s.degreeV);
+  Handle(Geom_BSplineSurface) surface =
+      s.rational ? new Geom_BSplineSurface(poles, w, uk, vk, um, vm, du, dv)
+                 : new Geom_BSplineSurface(poles, uk, vk, um, vm, du, dv);
+  out->surface = surface;
+  out->swap = false;
+  out->u = out->v = ParamMap{};
+  surface->Bounds(out->uMin, out->uMax, out->vMin, out->vMax);
+  out->bounded = true;
+  return true;
+}
+
+}  // namespace
+
+bool IsUnboundedMark(double value) { return std::fabs(std::fabs(value) - 12345.0) <= 12345.0 * 1e-9; }
+
+std::string TypeName(uint32_t type) {
+  switch (type) {
+    case kCurveBlend02Boundary: return "Blend02Boundary";
+    case kCurveNurbs: return "NURBS";
+    case kCurveCircle: return "Circle";
+    case kCurveComposite: return "Composite";
+    case kCurveOnSurface: return "OnSurface";
+    case kCurveEllipse: return "Ellipse";
+    case kCurveEquation: return "Equation";
+    case kCurveHelix: return "Helix";
+    case kCurveHyperbola: return "Hyperbola";
+    case kCurveIntersection: return "Intersection";
+    case kCurveLine: return "Line";
+    case kCurveOffset: return "Offset";
+    case kCurveParabola: return "Parabola";
+    case kCurvePolyLine: return "PolyLine";
+    case kCurveTransform: return "Transform";
+    case kSurfaceBlend01: return "Blend01";
+    case kSurfaceBlend02: return "Blend02";
+    case kSurfaceBlend03: return "Blend03";
+    case kSurfaceNurbs: return "NURBS";
+    case kSurfaceCone: return "Cone";
+    case kSurfaceCylinder: return "Cylinder";
+    case kSurfaceCylindrical: return "Cylindrical";
+    case kSurfaceOffset: return "Offset";
+    case kSurfacePipe: return "Pipe";
+    case kSurfacePlane: return "Plane";
+    case kSurfaceRuled: return "Ruled";
+    case kSurfaceSphere: return "Sphere";
+    case kSurfaceRevolution: return "Revolution";
+    case kSurfaceExtrusion: return "Extrusion";
+    case kSurfaceFromCurves: return "FromCurves";
+    case kSurfaceTorus: return "Torus";
+    case kSurfaceTransform: return "Transform";
+    case kSurfaceBlend04: return "Blend04";
+    default: return "type " + std::to_string(type);
+  }
+}
+
+bool MakeCurve(const Curve& curve, double lengthFactor, CurveGeometry* out, std::string* why) {
+  return MakeCurveAt(curve, curve.is3d ? lengthFactor : 1.0, 0, out, why);
+}
+
+void SurfaceGeometry::ToOcct(double uIn, double vIn, double* U, double* V) const {
+  *U = u(swap ? vIn : uIn);
+  *V = v(swap ? uIn : vIn);
+}
+
+bool MakeSurface(const Surface& s, double lengthFactor, SurfaceGeometry* out, std::string* why) {
+  *out = SurfaceGeometry{};
+  if (s.type == kSurfaceNurbs) return MakeNurbsSurface(s, lengthFactor, out, why);
+
+  Frame frame;
+  if (!MakeFrame(s.transform, true, lengthFactor, &frame, why)) return false;
+  if (!CheckCoefficients(s.uCoeffA, s.uCoeffB, why) || !CheckCoefficients(s.vCoeffA, s.vCoeffB, why)) {
+    return false;
+  }
+  const double k = frame.scale;
+  // OCCT parameters as affine maps of the canonical parameters (first, second).
+  ParamMap g1, g2;
+  switch (s.type) {
+    case kSurfacePlane:
+      out->surface = new Geom_Plane(frame.axes);
+      g1 = g2 = ParamMap{k, 0};
+      break;
+    case kSurfaceCylinder:
+      if (!CheckLength(s.radius * k, "cylinder radius", why)) return false;
+      out->surface = new Geom_CylindricalSurface(frame.axes, s.radius * k);
+      g2 = ParamMap{k, 0};
+      break;
+    case kSurfaceCone: {
+      const double alpha = s.semiAngle;
+      if (!Finite(alpha) || !(std::fabs(alpha) < M_PI / 2 - 1e-9)) {
+        return Fail(why, "cone semi-angle " + Number(alpha) + " out of range");
+      }
+      if (!Finite(s.radius) || s.radius < 0 || s.radius * k > kMaxLength) {
+        return Fail(why, "cone radius " + Number(s.radius) + " is not usable");
+      }
+      if (std::fabs(alpha) <= 1e-12) {
+        // A cone of angle 0 is a cylinder.
+        if (!CheckLength(s.radius * k, "cone radius", why)) return false;
+        out->surface = new Geom_CylindricalSurface(frame.axes, s.radius * k);
+        g2 = ParamMap{k, 0};
+      } else {
+        // The file's second parameter is the height along the axis; OCCT's runs along the
+        // generatrix.
+        out->surface = new Geom_ConicalSurface(frame.axes, alpha, s.radius * k);
+        g2 = ParamMap{k / std::cos(alpha), 0};
+      }
+      break;
+    }
+    case kSurfaceSphere:
+      if (!CheckLength(s.radius * k, "sphere radius", why)) return false;
+      out->surface = new Geom_SphericalSurface(frame.axes, s.radius * k);
+      break;
+    case kSurfaceTorus:
+      if (!CheckLength(s.majorRadius * k, "torus major radius", why) ||
+          !CheckLength(s.minorRadius * k, "torus minor radius", why)) {
+        return false;
+      }
+      out->surface = new Geom_ToroidalSurface(frame.axes, s.majorRadius * k, s.minorRadius * k);
+      break;
+    case kSurfaceExtrusion: {
+      if (s.baseCurve == nullptr || !s.baseCurve->is3d) return Fail(why, "extrusion without a 3D base curve");
+      if (!Finite(s.sweep, 3)) return Fail(why, "extrusion sweep that is not a number");
+      const gp_Vec sweep(s.sweep[0], s.sweep[1], s.sweep[2]);
+      if (!CheckLength(sweep.Magnitude() * k, "extrusion sweep length", why)) return false;
+      CurveGeometry base;
+      if (!MakeCurve(*s.baseCurve, k, &base, why)) return false;
+      if (base.throughPoints) return Fail(why, "extrusion of a " + TypeName(s.baseCurve->type) + " curve");
+      const gp_Trsf motion = Motion(frame);
+      Handle(Geom_Curve) placed = Handle(Geom_Curve)::DownCast(base.curve->Transformed(motion));
+      out->surface = new Geom_SurfaceOfLinearExtrusion(placed, gp_Dir(sweep.Transformed(motion)));
+      g1 = base.map;
+      g2 = ParamMap{sweep.Magnitude() * k, 0};
+      break;
+    }
+    case kSurfaceRevolution: {
+      if (s.profile == nullptr || !s.profile->is3d) return Fail(why, "revolution without a 3D profile");
+      if (!Finite(s.axisOrigin, 3) || !Finite(s.axisX, 3) || !Finite(s.axisY, 3)) {
+        return Fail(why, "revolution axis that is not a number");
+      }
+      const gp_Vec axis = gp_Vec(s.axisX[0], s.axisX[1], s.axisX[2]).Crossed(gp_Vec(s.axisY[0], s.axisY[1], s.axisY[2]));
+      if (axis.Magnitude() < 0.5) return Fail(why, "revolution axis frame is degenerate");
+      const gp_Pnt origin = Place(Frame{gp_Ax3(), k}, s.axisOrigin[0], s.axisOrigin[1], s.axisOrigin[2]);
+      if (origin.XYZ().Modulus() > kMaxLength) return Fail(why, "revolution axis out of range");
+      CurveGeometry profile;
+      if (!MakeCurve(*s.profile, k, &profile, why)) return false;
+      if (profile.throughPoints) return Fail(why, "revolution of a " + TypeName(s.profile->type) + " curve");
+      const gp_Trsf motion = Motion(frame);
+      Handle(Geom_Curve) placed = Handle(Geom_Curve)::DownCast(profile.curve->Transformed(motion));
+      out->surface = new Geom_SurfaceOfRevolution(
+          placed, gp_Ax1(origin.Transformed(motion), gp_Dir(axis.Transformed(motion))));
+      // Canonical order: the angle, then the profile's parameter.
+      g2 = profile.map;
+      break;
+    }
+    default:
+      return Fail(why, "unsupported surface " + TypeName(s.type));
+  }
+  const ParamMap su{s.uCoeffA, s.uCoeffB}, sv{s.vCoeffA, s.vCoeffB};
+  out->swap = s.swapUV;
+  out->u = Compose(g1, s.swapUV ? sv : su);
+  out->v = Compose(g2, s.swapUV ? su : sv);
+  const double d[4] = {s.uMin, s.vMin, s.uMax, s.vMax};
+  out->bounded = Finite(d, 4);
+  for (double value : d) out->bounded = out->bounded && !IsUnboundedMark(value);
+  if (out->bounded) {
+    double u0, v0, u1, v1;
+    out->ToOcct(s.uMin, s.vMin, &u0, &v0);
+    out->ToOcct(s.uMax, s.vMax, &u1, &v1);
+    out->uMin = std::min(u0, u1);
+    out->uMax = std::max(u0, u1);
+    out->vMin = std::min(v0, v1);
+    out->vMax = std::max(v0, v1);
+    out->bounded = out->uMax > out->uMin && out->vMax > out->vMin && Finite(out->uMax - out->uMin) &&
+                   Finite(out->vMax - out->vMin);
+  }
+  return true;
+}
+
+bool MakeUVCurve(const Curve& curve, const SurfaceGeometry& surface, Handle(Geom2d_BSplineCurve)* out,
+                 double* first, double* last, std::string* why) {
+  if (curve.is3d) return Fail(why, "UV curve that is a 3D curve");
+  CurveGeometry plane;
+  if (!MakeCurve(curve, 1.0, &plane, why)) return false;
+  if (IsUnboundedMark(plane.first) || IsUnboundedMark(plane.last) || !(plane.last > plane.first)) {
+    return Fail(why, "UV curve without a bounded interval");
+  }
+  const double t0 = plane.map(plane.first), t1 = plane.map(plane.last);
+  if (!(t1 > t0) || !Finite(t1 - t0)) return Fail(why, "UV curve with an empty interval");
+  Handle(Geom_BSplineCurve) spline = Handle(Geom_BSplineCurve)::DownCast(plane.curve);
+  if (spline.IsNull() || spline->FirstParameter() != t0 || spline->LastParameter() != t1) {
+    spline = GeomConvert::CurveToBSplineCurve(new Geom_TrimmedCurve(plane.curve, t0, t1));
+  }
+  const int n = spline->NbPoles();
+  TColgp_Array1OfPnt2d poles(1, n);
+  for (int i = 1; i <= n; ++i) {
+    const gp_Pnt p = spline->Pole(i);
+    double U, V;
+    surface.ToOcct(p.X(), p.Y(), &U, &V);
+    if (!Finite(U) || !Finite(V) || std::fabs(U) > kMaxLength || std::fabs(V) > kMaxLength) {
+      return Fail(why, "UV curve out of range");
+    }
+    poles.SetValue(i, gp_Pnt2d(U, V));
+  }
+  TColStd_Array1OfReal knots(1, spline->NbKnots());
+  TColStd_Array1OfInteger mults(1, spline->NbKnots());
+  spline->Knots(knots);
+  spline->Multiplicities(mults);
+  if (spline->IsRational()) {
+    TColStd_Array1OfReal weights(1, n);
+    spline->Weights(weights);
+    *out = new Geom2d_BSplineCurve(poles, weights, knots, mults, spline->Degree(), spline->IsPeriodic());
+  } else {
+    *out = new Geom2d_BSplineCurve(poles, knots, mults, spline->Degree(), spline->IsPeriodic());
+  }
+  *first = (*out)->FirstParameter();
+  *last = (*out)->LastParameter();
+  return true;
+}
+
+}  // namespace occt
+}  // namespace brep
+}  // namespace prc

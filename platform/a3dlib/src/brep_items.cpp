@@ -1,0 +1,170 @@
+#include "brep_items.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bit_reader.h"
+
+namespace prc {
+
+namespace {
+
+// Items that want their body's mesh: B-rep models and planes with a body and no tessellation.
+void CollectItems(RepresentationItem& item, std::vector<RepresentationItem*>& out) {
+  if ((item.type == kTypeRiBrepModel || item.type == kTypeRiPlane) && item.brepContext != 0 &&
+      item.brepBody != 0 && item.tessIndex == UINT32_MAX) {
+    out.push_back(&item);
+  }
+  for (auto& member : item.members) CollectItems(*member, out);
+}
+
+std::string DescribeItem(const RepresentationItem& item) {
+  std::string text = "representation item " + std::to_string(item.indexInPart) + " of part ";
+  if (item.part == nullptr) return text + "(none)";
+  if (!item.part->name.empty()) return text + "'" + item.part->name + "'";
+  return text + std::to_string(item.part->index);
+}
+
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The mesh as a 3D tessellation in the callers' layout (per corner a normal entry and a point
+// entry, which share their number here); null when it has no triangles or does not hold
+// together.
+std::unique_ptr<Tessellation> Present(brep::BodyMesh& mesh, std::string& problem) {
+  if (mesh.triangles.empty()) return nullptr;
+  const size_t entries = mesh.points.size() / 3;
+  if (mesh.points.size() % 3 != 0 || mesh.normals.size() != mesh.points.size() ||
+      mesh.triangles.size() % 3 != 0 || mesh.points.size() > UINT32_MAX ||
+      mesh.triangles.size() > UINT32_MAX / 2) {
+    problem = "the tessellator's arrays do not match";
+    return nullptr;
+  }
+  auto tess = std::make_unique<Tessellation>(kTypeTess3D);
+  tess->triangulated.reserve(2 * mesh.triangles.size());
+  for (uint32_t entry : mesh.triangles) {
+    if (entry >= entries) {
+      problem = "the tessellator's triangles name entries it does not have";
+      return nullptr;
+    }
+    tess->triangulated.push_back(3 * entry);
+    tess->triangulated.push_back(3 * entry);
+  }
+  tess->coords = std::move(mesh.points);
+  tess->normals = std::move(mesh.normals);
+  return tess;
+}
+
+class Presenter {
+ public:
+  Presenter(ModelFile& model, Undecodable undecodable, const BodyTessellator& tessellate)
+      : model_(model), undecodable_(undecodable), tessellate_(tessellate) {}
+
+  void FileStructureItems(size_t f) {
+    FileStructure& fs = *model_.fileStructures[f];
+    std::vector<RepresentationItem*> items;
+    for (auto& part : fs.parts) {
+      for (auto& item : part->items) CollectItems(*item, items);
+    }
+    if (items.empty()) return;
+    const brep::GeometrySection& geometry = fs.geometry;
+    const std::string where = "file structure " + std::to_string(f);
+    // Body → index of its tessellation; UINT32_MAX: no triangles.
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> meshed;
+    size_t unreachable = 0, untessellated = 0;
+    for (RepresentationItem* item : items) {
+      const uint32_t c = item->brepContext - 1, b = item->brepBody - 1;
+      const brep::Context* context = c < geometry.contexts.size() ? geometry.contexts[c].get() : nullptr;
+      const brep::Body* body = context != nullptr && b < context->bodies.size() ? &context->bodies[b] : nullptr;
+      if (body == nullptr) {
+        // A context the section stopped before may hold the body; otherwise it does not exist.
+        const bool notRead = !geometry.stopReason.empty() && context == nullptr &&
+                             (geometry.contextsDeclared == 0 || c < geometry.contextsDeclared);
+        if (notRead) {
+          ++unreachable;
+        } else {
+          Warn(where + ": " + DescribeItem(*item) + " refers to body " + std::to_string(b) + " of context " +
+               std::to_string(c) + ", which the geometry section does not hold");
+        }
+        continue;
+      }
+      if (!body->unreadReason.empty()) {
+        ++unreachable;
+        continue;
+      }
+      if (body->type != brep::kTopoBrepData) continue;  // a wire body: no faces to mesh
+      if (!tessellate_) {
+        ++untessellated;
+        continue;
+      }
+      const auto key = std::make_pair(c, b);
+      auto found = meshed.find(key);
+      if (found == meshed.end()) {
+        found = meshed.emplace(key, Mesh(fs, where, c, b, *context, *body)).first;
+      }
+      if (found->second != UINT32_MAX) {
+        item->tessIndex = found->second;
+        item->tess = fs.tessellations[found->second].get();
+      }
+    }
+    if (unreachable > 0) {
+      Warn(where + ": " + Plural(unreachable, "item keeps", "items keep") +
+           " no tessellation: the exact bodies were not read (the geometry section stopped at context " +
+           std::to_string(geometry.stopContext) + ", body " + std::to_string(geometry.stopBody) + ": " +
+           geometry.stopReason + ")");
+    }
+    if (untessellated > 0) {
+      Warn(where + ": " + Plural(untessellated, "item keeps", "items keep") +
+           " no tessellation: this build has no exact-geometry tessellator");
+    }
+  }
+
+ private:
+  // Tessellates one body; the index of its tessellation, or UINT32_MAX when it has no triangles.
+  uint32_t Mesh(FileStructure& fs, const std::string& where, uint32_t c, uint32_t b,
+                     const brep::Context& context, const brep::Body& body) {
+    brep::BodyMesh mesh = tessellate_(context, body);
+    const std::string bodyText = where + ", context " + std::to_string(c) + ", body " + std::to_string(b);
+    for (const brep::FaceFailure& failure : mesh.failures) {
+      Warn(bodyText + ", face " + std::to_string(failure.face) + " (" + brep::TypeName(failure.surfaceType) +
+           "): " + failure.reason);
+    }
+    std::string problem;
+    std::unique_ptr<Tessellation> tess = Present(mesh, problem);
+    if (!problem.empty()) Warn(bodyText + ": " + problem);
+    if (tess == nullptr) return UINT32_MAX;
+    fs.tessellations.push_back(std::move(tess));
+    return static_cast<uint32_t>(fs.tessellations.size() - 1);
+  }
+
+  void Warn(std::string text) {
+    if (undecodable_ == Undecodable::kFailRead) throw ParseError("exact geometry: " + text);
+    model_.warnings.push_back(std::move(text));
+  }
+
+  ModelFile& model_;
+  Undecodable undecodable_;
+  const BodyTessellator& tessellate_;
+};
+
+}  // namespace
+
+void TessellateBrepItems(ModelFile& model, Undecodable undecodable) {
+  BodyTessellator tessellate;
+  if (brep::CanTessellate()) {
+    tessellate = [](const brep::Context& context, const brep::Body& body) {
+      return brep::TessellateBody(context, body);
+    };
+  }
+  TessellateBrepItems(model, undecodable, tessellate);
+}
+
+void TessellateBrepItems(ModelFile& model, Undecodable undecodable, const BodyTessellator& tessellate) {
+  Presenter presenter(model, undecodable, tessellate);
+  for (size_t f = 0; f < model.fileStructures.size(); ++f) presenter.FileStructureItems(f);
+}
+
+}  // namespace prc

@@ -1,0 +1,559 @@
+// Tessellation of exact B-rep bodies: bodies built by hand for known shapes, their meshes
+// measured against the shapes (volume, area, closure, distance to the surface, normals), and
+// hostile records that must cost only their face.
+#include "brep_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+
+namespace brep_test {
+namespace {
+
+V3 Point(const BodyMesh& m, uint32_t i) { return {m.points[3 * i], m.points[3 * i + 1], m.points[3 * i + 2]}; }
+V3 Normal(const BodyMesh& m, uint32_t i) { return {m.normals[3 * i], m.normals[3 * i + 1], m.normals[3 * i + 2]}; }
+
+// What a closed shape is: its volume and area, the distance of a point from its surface, and
+// its outward direction at a point of the surface.
+struct Shape {
+  double volume = 0;
+  double area = 0;
+  std::function<double(const V3&)> distance;
+  std::function<V3(const V3&)> outward;
+};
+
+struct Measures {
+  double volume = 0;
+  double area = 0;
+  size_t openEdges = 0;     // edges of the merged mesh not used exactly twice, once each way
+  double worstNode = 0;     // largest distance of a mesh point from the surface
+  double worstCentre = 0;   // largest distance of a triangle's centre from the surface
+  size_t inwardNormals = 0;  // normals that point in (away from the shape's outward direction
+                             // at the point, or from the triangle's winding)
+};
+
+Measures Measure(const BodyMesh& m, const Shape& shape, double mergeTolerance) {
+  Measures r;
+  const uint32_t count = static_cast<uint32_t>(m.points.size() / 3);
+  // Faces are meshed separately: points of different faces at one place are one point.
+  std::map<std::tuple<long long, long long, long long>, uint32_t> cells;
+  std::vector<uint32_t> merged(count);
+  std::vector<V3> kept;
+  for (uint32_t i = 0; i < count; ++i) {
+    const V3 p = Point(m, i);
+    const long long k[3] = {std::llround(p[0] / mergeTolerance), std::llround(p[1] / mergeTolerance),
+                            std::llround(p[2] / mergeTolerance)};
+    uint32_t found = std::numeric_limits<uint32_t>::max();
+    for (long long dx = -1; dx <= 1 && found == std::numeric_limits<uint32_t>::max(); ++dx) {
+      for (long long dy = -1; dy <= 1 && found == std::numeric_limits<uint32_t>::max(); ++dy) {
+        for (long long dz = -1; dz <= 1; ++dz) {
+          auto it = cells.find({k[0] + dx, k[1] + dy, k[2] + dz});
+          if (it != cells.end() && Norm(Sub(kept[it->second], p)) <= mergeTolerance) {
+            found = it->second;
+            break;
+          }
+        }
+      }
+    }
+    if (found == std::numeric_limits<uint32_t>::max()) {
+      found = static_cast<uint32_t>(kept.size());
+      kept.push_back(p);
+      cells[{k[0], k[1], k[2]}] = found;
+    }
+    merged[i] = found;
+    r.worstNode = std::max(r.worstNode, shape.distance(p));
+    if (Dot(Normal(m, i), shape.outward(p)) <= 0.2) ++r.inwardNormals;
+  }
+  std::map<std::pair<uint32_t, uint32_t>, int> directed;
+  for (size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+    const uint32_t a = m.triangles[t], b = m.triangles[t + 1], c = m.triangles[t + 2];
+    const V3 pa = Point(m, a), pb = Point(m, b), pc = Point(m, c);
+    const V3 n = Cross(Sub(pb, pa), Sub(pc, pa));
+    r.volume += Dot(pa, Cross(pb, pc)) / 6;
+    r.area += Norm(n) / 2;
+    const V3 centre = Scaled({pa[0] + pb[0] + pc[0], pa[1] + pb[1] + pc[1], pa[2] + pb[2] + pc[2]}, 1.0 / 3);
+    r.worstCentre = std::max(r.worstCentre, shape.distance(centre));
+    if (Norm(n) > 0 && Dot(n, Normal(m, a)) + Dot(n, Normal(m, b)) + Dot(n, Normal(m, c)) <= 0) ++r.inwardNormals;
+    const uint32_t ma = merged[a], mb = merged[b], mc = merged[c];
+    if (ma == mb || mb == mc || mc == ma) continue;  // collapsed by the merge (a pole)
+    ++directed[{ma, mb}];
+    ++directed[{mb, mc}];
+    ++directed[{mc, ma}];
+  }
+  for (const auto& e : directed) {
+    const auto back = directed.find({e.first.second, e.first.first});
+    if (e.second != 1 || back == directed.end() || back->second != 1) ++r.openEdges;
+  }
+  return r;
+}
+
+// Meshes the body and checks everything a closed shape's mesh must satisfy.
+void ExpectClosedMesh(const Context& context, const Body& body, const Shape& shape, size_t faces,
+                      const MeshOptions& options = {}) {
+  const BodyMesh m = TessellateBody(context, body, options);
+  for (const FaceFailure& f : m.failures) ADD_FAILURE() << "face " << f.face << " left out: " << f.reason;
+  EXPECT_EQ(m.faces, faces);
+  EXPECT_EQ(m.facesMeshed, faces);
+  ASSERT_FALSE(m.triangles.empty());
+  ASSERT_EQ(m.points.size(), m.normals.size());
+  const double size = std::cbrt(shape.volume);
+  const Measures r = Measure(m, shape, 1e-6 * size);
+  const double volumeError = std::fabs(r.volume - shape.volume) / shape.volume;
+  const double areaError = std::fabs(r.area - shape.area) / shape.area;
+  EXPECT_LT(volumeError, 5e-3) << "volume " << r.volume << ", shape's " << shape.volume;
+  EXPECT_LT(areaError, 5e-3) << "area " << r.area << ", shape's " << shape.area;
+  EXPECT_EQ(r.openEdges, 0u) << "the mesh is not closed";
+  EXPECT_LT(r.worstNode, 1e-6 * size) << "a mesh point is off the surface";
+  // The mesher holds the deflection at the points it samples, not at every triangle's centre.
+  EXPECT_LE(r.worstCentre, 2 * m.linearDeflection) << "a triangle strays beyond the deflection";
+  EXPECT_EQ(r.inwardNormals, 0u) << "normals point in or disagree with the winding";
+  std::printf("[ measured ] %u faces, %zu triangles: volume error %.3f %%, area error %.3f %%, "
+              "deflection %g\n", m.faces, m.triangles.size() / 3, 100 * volumeError, 100 * areaError,
+              m.linearDeflection);
+}
+
+Shape Sphere(const V3& c, double r) {
+  Shape s;
+  s.volume = 4.0 / 3 * kPi * r * r * r;
+  s.area = 4 * kPi * r * r;
+  s.distance = [c, r](const V3& p) { return std::fabs(Norm(Sub(p, c)) - r); };
+  s.outward = [c](const V3& p) { return Unit(Sub(p, c)); };
+  return s;
+}
+
+// A solid of revolution about the z axis through (0, 0): radius(z) between z0 and z1.
+Shape Frustum(double r0, double r1, double z0, double z1) {
+  Shape s;
+  const double h = z1 - z0;
+  s.volume = kPi * h / 3 * (r0 * r0 + r0 * r1 + r1 * r1);
+  s.area = kPi * (r0 + r1) * std::hypot(h, r1 - r0) + kPi * (r0 * r0 + r1 * r1);
+  s.distance = [=](const V3& p) {
+    const double rho = std::hypot(p[0], p[1]);
+    const double t = (p[2] - z0) / h;
+    const double side = std::fabs(rho - (r0 + (r1 - r0) * t)) * h / std::hypot(h, r1 - r0);
+    double d = std::fabs(p[2] - z0) + std::max(0.0, rho - r0);
+    d = std::min(d, std::fabs(p[2] - z1) + std::max(0.0, rho - r1));
+    return std::min(d, side);
+  };
+  s.outward = [=](const V3& p) {
+    const double tol = 1e-7 * h;
+    if (std::fabs(p[2] - z0) < tol && std::hypot(p[0], p[1]) < r0 - tol) return V3{0, 0, -1};
+    if (std::fabs(p[2] - z1) < tol && std::hypot(p[0], p[1]) < r1 - tol) return V3{0, 0, 1};
+    if (std::fabs(p[2] - z0) < tol) return Unit({p[0], p[1], -std::hypot(p[0], p[1])});
+    if (std::fabs(p[2] - z1) < tol) return Unit({p[0], p[1], std::hypot(p[0], p[1])});
+    const double rho = std::hypot(p[0], p[1]);
+    return Unit({p[0] / rho * h, p[1] / rho * h, -(r1 - r0)});
+  };
+  return s;
+}
+
+Shape Box(const V3& lo, const V3& hi) {
+  Shape s;
+  const V3 d = Sub(hi, lo);
+  s.volume = d[0] * d[1] * d[2];
+  s.area = 2 * (d[0] * d[1] + d[1] * d[2] + d[2] * d[0]);
+  s.distance = [=](const V3& p) {
+    double best = HUGE_VAL;
+    for (size_t i = 0; i < 3; ++i) best = std::min({best, std::fabs(p[i] - lo[i]), std::fabs(p[i] - hi[i])});
+    return best;
+  };
+  s.outward = [=](const V3& p) {
+    const V3 c = Scaled({lo[0] + hi[0], lo[1] + hi[1], lo[2] + hi[2]}, 0.5);
+    return Unit(Sub(p, c));  // within 90° of every face normal at its points
+  };
+  return s;
+}
+
+// --- Shapes ---------------------------------------------------------------------------------
+
+// One untrimmed face over the sphere's whole domain, orientation not stated (as Asymptote
+// writes it).
+TEST(BrepMesh, SphereWithoutLoopsIsClosedAndMeasured) {
+  BrepBuilder b;
+  Surface* s = b.AddSurface(kSurfaceSphere, {1, -2, 3}, Unit({1, 1, 0}), Unit({-1, 1, 0}));
+  s->radius = 2;
+  BrepBuilder::Domain(s, 0, -kPi / 2, 2 * kPi, kPi / 2);
+  const Body& body = b.AddBody({{b.AddFace(s), 2}});
+  ExpectClosedMesh(b.context, body, Sphere({1, -2, 3}, 2), 1);
+}
+
+// A cylinder closed by two disks: circle edges in loops of one co-edge and no seam, the
+// carrier surfaces unbounded in height, one disk's plane facing into the material, the
+// other's loop running against its surface.
+TEST(BrepMesh, CylinderClosedByDisksFromCircleEdges) {
+  BrepBuilder b;
+  const double r = 1.5, h = 4;
+  const Vertex* v = b.AddVertex({r, 0, 0});
+  const Edge* bottom = b.AddEdge(b.Circle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, r), v, v);
+  const Edge* top = b.AddEdge(b.Circle({0, 0, h}, {1, 0, 0}, {0, 1, 0}, r), nullptr, nullptr);
+  Surface* side = b.AddSurface(kSurfaceCylinder);
+  side->radius = r;
+  BrepBuilder::Domain(side, 0, -12345, 2 * kPi, 12345);
+  const Face* sideFace = b.AddFace(side, {b.AddLoop({b.AddCoEdge(bottom, true)}), b.AddLoop({b.AddCoEdge(top, false)})});
+  const Face* bottomFace = b.AddFace(b.Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(bottom, true)})});
+  const Face* topFace = b.AddFace(b.Plane({0, 0, h}, {0, 1, 0}, {1, 0, 0}), {b.AddLoop({b.AddCoEdge(top, true)}, false)});
+  const Body& body = b.AddBody({{sideFace, 1}, {bottomFace, 0}, {topFace, 0}});
+  ExpectClosedMesh(b.context, body, Frustum(r, r, 0, h), 3);
+}
+
+// Six planes, twelve line edges written as unit segments scaled to length; half the faces on
+// planes facing into the material.
+TEST(BrepMesh, BoxOfLineEdges) {
+  BrepBuilder b;
+  const Body& body = BuildBox(b, {-1, 0, 2}, {3, 2, 7});
+  ExpectClosedMesh(b.context, body, Box({-1, 0, 2}, {3, 2, 7}), 6);
+}
+
+// Loops that do not chain through one vertex object: a corner written as two vertices 2e-3
+// apart is closed up.
+TEST(BrepMesh, BoxWithAGapAtACornerIsClosed) {
+  BrepBuilder b;
+  const Body& body = BuildBox(b, {0, 0, 0}, {10, 10, 10}, true);
+  ExpectClosedMesh(b.context, body, Box({0, 0, 0}, {10, 10, 10}), 6);
+}
+
+// An untrimmed torus with non-trivial parameter maps: u runs at twice the angle's rate, v
+// against it, in a rotated and moved frame.
+TEST(BrepMesh, TorusWithParameterMaps) {
+  BrepBuilder b;
+  const double major = 3, minor = 1;
+  const V3 centre{0.5, 0.25, -1};
+  const V3 axisX = Unit({0, 1, 1}), axisY = Unit({1, 0, 0});
+  Surface* s = b.AddSurface(kSurfaceTorus, centre, axisX, axisY);
+  s->majorRadius = major;
+  s->minorRadius = minor;
+  s->uCoeffA = 2;
+  s->vCoeffA = -1;
+  s->vCoeffB = kPi;
+  BrepBuilder::Domain(s, 0, 0, kPi, 2 * kPi);
+  const Body& body = b.AddBody({{b.AddFace(s), 1}});
+  const V3 axis = Cross(axisX, axisY);
+  Shape torus;
+  torus.volume = 2 * kPi * kPi * major * minor * minor;
+  torus.area = 4 * kPi * kPi * major * minor;
+  auto core = [=](const V3& p) {
+    const V3 d = Sub(p, centre);
+    const V3 radial = Sub(d, Scaled(axis, Dot(d, axis)));
+    return Sub(d, Scaled(Unit(radial), major));
+  };
+  torus.distance = [=](const V3& p) { return std::fabs(Norm(core(p)) - minor); };
+  torus.outward = [=](const V3& p) { return Unit(core(p)); };
+  ExpectClosedMesh(b.context, body, torus, 1);
+}
+
+// A cone frustum closed by two disks; the file's cone parameter is the height along the axis.
+TEST(BrepMesh, ConeFrustumClosedByDisks) {
+  BrepBuilder b;
+  const double r0 = 2, alpha = -0.3, h = 3;
+  const double r1 = r0 + h * std::tan(alpha);
+  const Edge* bottom = b.AddEdge(b.Circle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, r0), nullptr, nullptr);
+  const Edge* top = b.AddEdge(b.Circle({0, 0, h}, {1, 0, 0}, {0, 1, 0}, r1), nullptr, nullptr);
+  Surface* cone = b.AddSurface(kSurfaceCone);
+  cone->radius = r0;
+  cone->semiAngle = alpha;
+  BrepBuilder::Domain(cone, 0, -12345, 2 * kPi, 12345);
+  const Face* side = b.AddFace(cone, {b.AddLoop({b.AddCoEdge(bottom, true)}), b.AddLoop({b.AddCoEdge(top, false)})});
+  const Face* bottomFace = b.AddFace(b.Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(bottom, true)})});
+  const Face* topFace = b.AddFace(b.Plane({0, 0, h}, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(top, false)})});
+  const Body& body = b.AddBody({{side, 1}, {bottomFace, 0}, {topFace, 1}});
+  ExpectClosedMesh(b.context, body, Frustum(r0, r1, 0, h), 3);
+}
+
+// The cone's height map on its own: an untrimmed side whose file parameter v is scaled by
+// cos 45° (as one writer stores cones) must span exactly the heights of its domain.
+TEST(BrepMesh, UntrimmedConeSpansItsHeightDomain) {
+  BrepBuilder b;
+  const double r0 = 1, alpha = kPi / 4, h = 2;
+  Surface* cone = b.AddSurface(kSurfaceCone);
+  cone->radius = r0;
+  cone->semiAngle = alpha;
+  cone->vCoeffA = std::sqrt(0.5);
+  BrepBuilder::Domain(cone, 0, 0, 2 * kPi, h / std::sqrt(0.5));
+  const Body& body = b.AddBody({{b.AddFace(cone), 1}});
+  const BodyMesh m = TessellateBody(b.context, body);
+  ASSERT_EQ(m.facesMeshed, 1u);
+  double zMin = HUGE_VAL, zMax = -HUGE_VAL, area = 0, worst = 0;
+  for (uint32_t i = 0; i < m.points.size() / 3; ++i) {
+    const V3 p = Point(m, i);
+    zMin = std::min(zMin, p[2]);
+    zMax = std::max(zMax, p[2]);
+    worst = std::max(worst, std::fabs(std::hypot(p[0], p[1]) - (r0 + p[2])));
+  }
+  for (size_t t = 0; t < m.triangles.size(); t += 3) {
+    const V3 a = Point(m, m.triangles[t]), c1 = Point(m, m.triangles[t + 1]), c2 = Point(m, m.triangles[t + 2]);
+    area += Norm(Cross(Sub(c1, a), Sub(c2, a))) / 2;
+  }
+  EXPECT_NEAR(zMin, 0, 1e-9);
+  EXPECT_NEAR(zMax, h, 1e-9);
+  EXPECT_LT(worst, 1e-9) << "points off the cone radius(z) = r0 + z";
+  const double lateral = kPi * (r0 + r0 + h) * std::hypot(h, h);
+  EXPECT_NEAR(area, lateral, 5e-3 * lateral);
+}
+
+// A rational NURBS patch: a quarter cylinder of degree 2 with weights 1, √½, 1, stored with
+// homogeneous control points. Read as plain points it would bulge off the cylinder.
+TEST(BrepMesh, RationalNurbsQuarterCylinder) {
+  BrepBuilder b;
+  const double r = 2, h = 3, w = std::sqrt(0.5);
+  Surface* s = b.AddSurface(kSurfaceNurbs);
+  s->rational = true;
+  s->degreeU = 2;
+  s->degreeV = 1;
+  s->countU = 3;
+  s->countV = 2;
+  const double arc[3][3] = {{r, 0, 1}, {r, r, w}, {0, r, 1}};
+  for (const auto& p : arc) {
+    for (double z : {0.0, h}) s->controlPoints.insert(s->controlPoints.end(), {p[0] * p[2], p[1] * p[2], z * p[2], p[2]});
+  }
+  s->knotsU = {0, 0, 0, 1, 1, 1};
+  s->knotsV = {0, 0, 1, 1};
+  const Body& body = b.AddBody({{b.AddFace(s), 1}});
+  const BodyMesh m = TessellateBody(b.context, body);
+  ASSERT_EQ(m.facesMeshed, 1u);
+  double worst = 0, area = 0;
+  size_t inward = 0;
+  for (uint32_t i = 0; i < m.points.size() / 3; ++i) {
+    const V3 p = Point(m, i);
+    worst = std::max(worst, std::fabs(std::hypot(p[0], p[1]) - r));
+    if (Dot(Normal(m, i), Unit({p[0], p[1], 0})) < 0.999) ++inward;
+  }
+  for (size_t t = 0; t < m.triangles.size(); t += 3) {
+    const V3 a = Point(m, m.triangles[t]), c1 = Point(m, m.triangles[t + 1]), c2 = Point(m, m.triangles[t + 2]);
+    area += Norm(Cross(Sub(c1, a), Sub(c2, a))) / 2;
+  }
+  EXPECT_LT(worst, 1e-9) << "a point off the cylinder: control points not read as homogeneous";
+  EXPECT_EQ(inward, 0u) << "normals not radial and outward";
+  EXPECT_NEAR(area, kPi / 2 * r * h, 5e-3 * kPi / 2 * r * h);
+}
+
+// UV style: no edge has a 3D curve; every co-edge has a 2D NURBS in its surface's file
+// parameters. The cylinder's parameters are scaled (u at half the angle's rate, v at twice
+// the height's), it has a seam used twice in its loop, and the bottom disk's circle edge is
+// built from a rational UV circle.
+TEST(BrepMesh, UVStyleCylinderWithSeamIsClosed) {
+  BrepBuilder b;
+  const double r = 1, h = 2, U = 4 * kPi, V = h / 2;
+  const Vertex* vb = b.AddVertex({r, 0, 0});
+  const Vertex* vt = b.AddVertex({r, 0, h});
+  const Edge* bottom = b.AddEdge(nullptr, vb, vb);
+  const Edge* top = b.AddEdge(nullptr, vt, vt);
+  const Edge* seam = b.AddEdge(nullptr, vb, vt);
+  Surface* side = b.AddSurface(kSurfaceCylinder);
+  side->radius = r;
+  side->uCoeffA = 0.5;
+  side->vCoeffA = 2;
+  BrepBuilder::Domain(side, 0, 0, U, V);
+  const Face* bottomFace = b.AddFace(b.Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}),
+                                     {b.AddLoop({b.AddCoEdge(bottom, true, b.UVCircle(0, 0, r))})});
+  const Face* sideFace = b.AddFace(side, {b.AddLoop({
+      b.AddCoEdge(bottom, true, b.UVSegment(0, 0, U, 0)),
+      b.AddCoEdge(seam, true, b.UVSegment(U, 0, U, V)),
+      b.AddCoEdge(top, false, b.UVSegment(U, V, 0, V)),
+      // Stored from the edge's start to its end: it runs against the loop.
+      b.AddCoEdge(seam, false, b.UVSegment(0, 0, 0, V), false),
+  })});
+  const Face* topFace = b.AddFace(b.Plane({0, 0, h}, {1, 0, 0}, {0, 1, 0}),
+                                  {b.AddLoop({b.AddCoEdge(top, true, b.UVCircle(0, 0, r))})});
+  const Body& body = b.AddBody({{bottomFace, 0}, {sideFace, 1}, {topFace, 1}});
+  ExpectClosedMesh(b.context, body, Frustum(r, r, 0, h), 3);
+}
+
+// A surface of revolution stored with swapped parameters (u the profile's parameter, v the
+// angle): a half circle turned about the z axis closes into a sphere.
+TEST(BrepMesh, RevolutionWithSwappedParametersIsASphere) {
+  BrepBuilder b;
+  const double r = 1.25;
+  Curve* profile = b.Circle({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, r);
+  Surface* s = b.AddSurface(kSurfaceRevolution, {0, 0, 1});
+  s->profile = profile;
+  s->swapUV = true;
+  BrepBuilder::Domain(s, -kPi / 2, 0, kPi / 2, 2 * kPi);
+  const Body& body = b.AddBody({{b.AddFace(s), 1}});
+  // The mesher samples a general surface more densely than a sphere: a coarser deflection
+  // keeps the test quick.
+  MeshOptions options;
+  options.linearDeflection = 4e-3;
+  ExpectClosedMesh(b.context, body, Sphere({0, 0, 1}, r), 1, options);
+}
+
+// An extrusion of a circle, bounded by circle edges and closed by two disks: a cylinder.
+TEST(BrepMesh, ExtrusionOfACircleClosedByDisks) {
+  BrepBuilder b;
+  const double r = 0.75, h = 2;
+  auto faces = CylinderFaces(b, {0, 0, 0}, r, h);
+  Surface* s = b.AddSurface(kSurfaceExtrusion);
+  s->baseCurve = b.Circle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, r);
+  s->sweep[2] = h;
+  const_cast<Face*>(faces[0].first)->surface = s;
+  const Body& body = b.AddBody(faces);
+  ExpectClosedMesh(b.context, body, Frustum(r, r, 0, h), 3);
+}
+
+// A half disk bounded by an ellipse arc whose minor radius is the x one (OCCT's major axis is
+// then y) and whose file parameter runs backwards (s = π − t), closed by a line.
+TEST(BrepMesh, HalfEllipseWithReversedParameterBoundsItsArea) {
+  BrepBuilder b;
+  const double rx = 1, ry = 2;
+  const Vertex* left = b.AddVertex({-rx, 0, 0});
+  const Vertex* right = b.AddVertex({rx, 0, 0});
+  Curve* arc = b.AddCurve(kCurveEllipse);
+  BrepBuilder::Place(&arc->transform, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  arc->radiusX = rx;
+  arc->radiusY = ry;
+  arc->coeffA = -1;
+  arc->coeffB = kPi;
+  arc->tMin = 0;
+  arc->tMax = kPi;
+  const Edge* top = b.AddEdge(arc, left, right);
+  const Edge* bottom = b.AddEdge(b.Line({-rx, 0, 0}, {rx, 0, 0}), left, right);
+  const Face* face = b.AddFace(b.Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}),
+                               {b.AddLoop({b.AddCoEdge(bottom, true), b.AddCoEdge(top, false)})});
+  const BodyMesh m = TessellateBody(b.context, b.AddBody({{face, 1}}));
+  ASSERT_EQ(m.facesMeshed, 1u) << (m.failures.empty() ? "" : m.failures[0].reason);
+  double area = 0, yMax = 0;
+  for (size_t t = 0; t < m.triangles.size(); t += 3) {
+    const V3 a = Point(m, m.triangles[t]), c1 = Point(m, m.triangles[t + 1]), c2 = Point(m, m.triangles[t + 2]);
+    area += Cross(Sub(c1, a), Sub(c2, a))[2] / 2;  // signed: counter-clockwise about +z
+  }
+  for (uint32_t i = 0; i < m.points.size() / 3; ++i) yMax = std::max(yMax, Point(m, i)[1]);
+  EXPECT_NEAR(area, kPi * rx * ry / 2, 5e-3 * kPi * rx * ry / 2);
+  EXPECT_NEAR(yMax, ry, m.linearDeflection);
+}
+
+// Lengths of the context (its scale) and of a surface's placement (its uniform scale) both
+// multiply the mesh: volumes by their cube.
+TEST(BrepMesh, ContextAndPlacementScalesMultiplyLengths) {
+  struct Case {
+    double contextScale, placementScale;
+  };
+  for (const Case& c : {Case{1000, 1}, Case{1, 0.25}, Case{2, 3}}) {
+    SCOPED_TRACE("context scale " + std::to_string(c.contextScale) + ", placement scale " +
+                 std::to_string(c.placementScale));
+    BrepBuilder b;
+    b.context.scale = c.contextScale;
+    Surface* s = b.AddSurface(kSurfaceSphere, {1, 0, 0});
+    s->radius = 1.5;
+    s->transform.scale = c.placementScale;
+    BrepBuilder::Domain(s, 0, -kPi / 2, 2 * kPi, kPi / 2);
+    const Body& body = b.AddBody({{b.AddFace(s), 1}});
+    const double k = c.contextScale * c.placementScale;
+    ExpectClosedMesh(b.context, body, Sphere({c.contextScale, 0, 0}, 1.5 * k), 1);
+  }
+  BrepBuilder b;
+  b.context.scale = 10;
+  const Body& body = BuildBox(b, {0, 0, 0}, {1, 2, 3});
+  ExpectClosedMesh(b.context, body, Box({0, 0, 0}, {10, 20, 30}), 6);
+}
+
+// --- Hostile records ------------------------------------------------------------------------
+
+// Each case spoils one record of a valid body; the face or faces using it are reported with the
+// reason, the others are meshed, and nothing throws.
+TEST(BrepMesh, HostileRecordsCostOnlyTheirFaces) {
+  struct Case {
+    const char* name;
+    std::function<const Body&(BrepBuilder&, MeshOptions&)> build;
+    std::vector<uint32_t> failing;  // faces expected in the failures
+    const char* reason;             // a part of their reason
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto cylinder = [](BrepBuilder& b, const std::function<void(Surface*)>& spoil) -> const Body& {
+    const auto faces = CylinderFaces(b, {0, 0, 0}, 1, 1);
+    spoil(const_cast<Surface*>(faces[0].first->surface));
+    return b.AddBody(faces);
+  };
+  auto patch = [](BrepBuilder& b, const std::function<void(Surface*)>& spoil) -> const Body& {
+    Surface* s = b.AddSurface(kSurfaceNurbs);
+    s->rational = true;
+    s->degreeU = s->degreeV = 1;
+    s->countU = s->countV = 2;
+    s->controlPoints = {0, 0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1};
+    s->knotsU = s->knotsV = {0, 0, 1, 1};
+    spoil(s);
+    const Face* good = b.AddFace(b.AddSurface(kSurfaceSphere));
+    const_cast<Surface*>(good->surface)->radius = 1;
+    BrepBuilder::Domain(const_cast<Surface*>(good->surface), 0, -kPi / 2, 2 * kPi, kPi / 2);
+    return b.AddBody({{good, 1}, {b.AddFace(s), 1}});
+  };
+  const std::vector<Case> cases = {
+      {"NaN cylinder radius", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         return cylinder(b, [&](Surface* s) { s->radius = nan; });
+       }, {0}, "cylinder radius"},
+      {"negative weight", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         return patch(b, [](Surface* s) { s->controlPoints[7] = -1; });
+       }, {1}, "weight"},
+      {"knot vector too short", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         return patch(b, [](Surface* s) { s->knotsU.pop_back(); });
+       }, {1}, "knots"},
+      {"knots decreasing", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         return patch(b, [](Surface* s) { s->knotsV = {0, 1, 0, 1}; });
+       }, {1}, "knots decrease"},
+      {"degree beyond OCCT's", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         return patch(b, [](Surface* s) { s->degreeU = 40; });
+       }, {1}, "degree"},
+      {"degenerate frame", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         return cylinder(b, [](Surface* s) { s->transform.y[0] = 1; s->transform.y[1] = 0; });
+       }, {0}, "orthonormal"},
+      {"zero-length line", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         const Body& box = BuildBox(b, {0, 0, 0}, {1, 1, 1});
+         b.context.curves[0]->tMax = 0;
+         return box;
+       }, {0, 4}, "interval"},
+      {"NaN vertex", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         const Body& box = BuildBox(b, {0, 0, 0}, {1, 1, 1});
+         b.context.vertices[7]->point[1] = nan;
+         return box;
+       }, {1, 3, 5}, "vertex"},
+      {"huge triangle demand", [&](BrepBuilder& b, MeshOptions& o) -> const Body& {
+         o.linearDeflection = 1e-9;
+         return cylinder(b, [](Surface*) {});
+       }, {0, 1, 2}, "too large for the deflection"},
+      {"triangle budget", [&](BrepBuilder& b, MeshOptions& o) -> const Body& {
+         o.maxTriangles = 10;
+         return cylinder(b, [](Surface*) {});
+       }, {0, 1, 2}, "more than 10"},
+      {"unsupported surface", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         return cylinder(b, [](Surface* s) { s->type = kSurfaceBlend03; });
+       }, {0}, "unsupported surface Blend03"},
+      {"untrimmed face over an unbounded plane", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         return b.AddBody({{b.AddFace(b.Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0})), 1}});
+       }, {0}, "unbounded"},
+      {"cone angle of 90°", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         return cylinder(b, [](Surface* s) { s->type = kSurfaceCone; s->semiAngle = kPi / 2; });
+       }, {0}, "semi-angle"},
+      {"infinite context scale", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         b.context.scale = HUGE_VAL;
+         return cylinder(b, [](Surface*) {});
+       }, {0, 1, 2}, "context scale"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrepBuilder b;
+    MeshOptions options;
+    const Body& body = c.build(b, options);
+    BodyMesh m;
+    EXPECT_NO_THROW(m = TessellateBody(b.context, body, options));
+    std::vector<uint32_t> failing;
+    for (const FaceFailure& f : m.failures) {
+      failing.push_back(f.face);
+      EXPECT_NE(f.reason.find(c.reason), std::string::npos) << "reason: " << f.reason;
+      EXPECT_EQ(f.surfaceType, body.connexes[0]->shells[0]->faces[f.face].face->surface->type);
+    }
+    EXPECT_EQ(failing, c.failing);
+    EXPECT_EQ(m.facesMeshed + m.failures.size(), m.faces);
+    if (m.facesMeshed == 0) {
+      EXPECT_TRUE(m.triangles.empty());
+    } else {
+      EXPECT_FALSE(m.triangles.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brep_test

@@ -1,0 +1,30 @@
+// Evaluation of the simple exact curves and surfaces of a geometry section, for checks that the
+// records read hold together: an edge's curve meets its vertices, a face's vertices lie on its
+// surface.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "brep_model.h"
+
+namespace breptest {
+
+using Point = std::array<double, 3>;
+
+// The curve's point at its parameter t (the file's parameter), in the context's unit, for
+// lines, circles, ellipses and NURBS curves (3D); nothing for other curves.
+std::optional<Point> EvaluateCurve(const prc::brep::Curve& curve, double t);
+
+// The parameter range an edge covers: its trim interval, else the curve's interval (the knot
+// range of a NURBS curve).
+void EdgeRange(const prc::brep::Edge& edge, double& t0, double& t1);
+
+// The NURBS surface's point at (u, v) (the file's parameters, within the knot ranges).
+Point EvaluateNurbsSurface(const prc::brep::Surface& surface, double u, double v);
+
+// How far the point lies from the surface, for planes, cylinders, cones, spheres and tori;
+// nothing for other surfaces.
+std::optional<double> DistanceToSurface(const prc::brep::Surface& surface, const Point& p);
+
+}  // namespace breptest
