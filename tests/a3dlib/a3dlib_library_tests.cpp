@@ -80,7 +80,11 @@ std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes
 struct ExpectedMesh {
   std::vector<double> coords;
   std::vector<std::array<int, 3>> triangles;
+  bool fromBody = false;  // the item's exact body meshed by the library: triangles, values unknown
 };
+
+// Whether the library was built with its tessellator of exact bodies.
+constexpr bool kExactTessellator = TESSIVA_EXACT_TESSELLATOR;
 struct ExpectedWalk {
   std::vector<ExpectedMesh> meshes;
   std::string failure;  // empty: the walk succeeds
@@ -91,6 +95,14 @@ bool CollectOccurrence(const Json& fx, int index, ExpectedWalk& out);
 bool CollectItem(const Json& fx, const Json& item, ExpectedWalk& out) {
   const int t = item["tessellation"].Int();
   if (t < 0) {
+    // A B-rep model without a tessellation of its own (fx-brep: Asymptote's patch, a compressed
+    // body) gets its exact body's mesh where the library has a tessellator.
+    if (kExactTessellator && item["kind"].text == "BrepModel") {
+      ExpectedMesh mesh;
+      mesh.fromBody = true;
+      out.meshes.push_back(mesh);
+      return true;
+    }
     out.failure = "Unable to retrieve tesselation data";
     return false;
   }
@@ -160,6 +172,10 @@ TEST(A3DLibFixtures, EveryFixtureWalksToTheTrianglesOfItsPrcLayout) {
     for (size_t m = 0; m < expected.meshes.size(); ++m) {
       const ON_Mesh& mesh = meshes[static_cast<int>(m)];
       const ExpectedMesh& want = expected.meshes[m];
+      if (want.fromBody) {
+        EXPECT_GT(mesh.FaceCount(), 0) << "mesh " << m << " of an exact body";
+        continue;
+      }
       ASSERT_EQ(static_cast<size_t>(mesh.VertexCount()) * 3, want.coords.size()) << "vertices of mesh " << m;
       for (int v = 0; v < mesh.VertexCount(); ++v) {
         const ON_3fPoint& p = mesh.m_V[v];
@@ -209,7 +225,11 @@ TEST(A3DLibFixtures, StructureAndTypeCodesMatchTheFixtures) {
         const A3DFilledRecord<A3DRiRepresentationItemData> item(part->m_ppRepItems[i], "item");
         ASSERT_TRUE(item.Filled());
         const int t = items[i]["tessellation"].Int();
-        if (t < 0) {
+        if (t < 0 && kExactTessellator && items[i]["kind"].text == "BrepModel") {
+          A3DEEntityType type = 0;
+          ASSERT_EQ(Op<PFA3DEntityGetType>(kA3DEntityGetType)(item->m_pTessBase, &type), A3D_SUCCESS);
+          EXPECT_EQ(type, static_cast<A3DEEntityType>(172)) << "the exact body's mesh";
+        } else if (t < 0) {
           EXPECT_EQ(item->m_pTessBase, nullptr) << "item without tessellation";
         } else {
           A3DEEntityType type = 0;
@@ -478,24 +498,63 @@ TEST(A3DLibStandIn, StrictLoadFailsOnAnUndecodablePartAndSaysWhy) {
   }
 }
 
-// An item whose exact body cannot be reached (here behind a compressed body, which cannot be
-// passed) keeps no tessellation: the load warns through the handler, a strict load fails.
+// A grid, and a B-rep model item whose body is a compressed body that cannot be decoded (its
+// one face is of the invalid kind 15).
+prctest::PrcRecipe UndecodableCompressedBodyRecipe() {
+  prctest::PrcRecipe recipe = prctest::GridRecipe(2);
+  prctest::ItemRecipe item;
+  item.type = 232;
+  item.brepContext = 1;
+  item.brepBody = 1;
+  recipe.parts[0].items.push_back(item);
+  prctest::BitWriter g;
+  g.UnsignedInteger(306);
+  g.Empty();
+  g.UnsignedInteger(1);
+  g.UnsignedInteger(141);  // a context with one body
+  g.Empty();
+  g.Character(0);
+  g.Double(1e-8);
+  g.Double(1e-6);
+  g.Boolean(false);
+  g.Boolean(false);
+  g.UnsignedInteger(1);
+  g.UnsignedInteger(156);  // no base, tolerance 0.01, references of one bit, no iso entries
+  g.Boolean(false);
+  g.Character(0);
+  g.Double(0.01);
+  g.Bits(1, 5);
+  g.Bits(1, 1);
+  g.Bits(0, 2);
+  g.Boolean(true);  // one shell of one face
+  g.Boolean(true);
+  g.Boolean(false);
+  g.Bits(15, 4);
+  g.UnsignedInteger(0);
+  recipe.geometry = g.Bytes();
+  return recipe;
+}
+
+// An item whose exact body cannot be reached (here in a compressed body that cannot be decoded,
+// which stops the section) keeps no tessellation: the load warns through the handler, a strict
+// load fails.
 TEST(A3DLibStandIn, ExactBodiesOutOfReachAreWarnedOfOrFailAStrictLoad) {
-  const std::string path = (kFixtures / "fx-brep.prc").string();
+  const std::string path = WriteTemp("undecodable-body.prc", prctest::WritePrc(UndecodableCompressedBodyRecipe()));
   const std::string text =
       "file structure 0: 1 item keeps no tessellation: the exact bodies were not read (the geometry section "
-      "stopped at context 0, body 0: compressed B-rep body (type 156))";
+      "stopped at context 0, body 0: compressed B-rep body (type 156): invalid face kind 15 at bit ";
   {
     StandInSession session(false);
     Model model(path);
     ASSERT_EQ(model.status, A3D_SUCCESS);
-    EXPECT_EQ(session.warnings, std::vector<std::string>{text});
+    ASSERT_EQ(session.warnings.size(), 1u);
+    EXPECT_EQ(session.warnings[0].rfind(text, 0), 0u) << session.warnings[0];
   }
   StandInSession session(true);
   Model model(path);
   EXPECT_NE(model.status, A3D_SUCCESS);
   EXPECT_TRUE(session.warnings.empty());
-  EXPECT_EQ(StandInSession::TakeReason(), "exact geometry: " + text);
+  EXPECT_EQ(StandInSession::TakeReason().rfind("exact geometry: " + text, 0), 0u);
 }
 
 // What the walk cannot use comes with the library's reason; a walk that succeeds leaves none.
@@ -512,8 +571,9 @@ TEST(A3DLibStandIn, ReasonNamesWhatTheCallerCouldNotHave) {
   } cases[] = {
       {"wire tessellation", (kFixtures / "fx-wire.prc").string(), true, false,
        "representation item 0 of part 0 of file structure 0 holds a wire tessellation (type 175)"},
-      {"B-rep without tessellation", (kFixtures / "fx-brep.prc").string(), true, false,
-       "representation item 0 of part 0 of file structure 0 is a B-rep model and has no tessellation"},
+      {"B-rep without tessellation",
+       WriteTemp("undecodable-body.prc", prctest::WritePrc(UndecodableCompressedBodyRecipe())), true, false,
+       "representation item 1 of part 0 of file structure 0 is a B-rep model and has no tessellation"},
       {"point set", WriteTemp("point-set.prc", prctest::WritePrc(pointSet)), true, false,
        "representation item 1 of part 0 of file structure 0 is a point set and has no tessellation"},
       {"truncated file", WriteTemp("truncated.prc", truncated), false, false, "file shorter than its header says"},

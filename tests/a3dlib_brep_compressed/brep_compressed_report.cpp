@@ -1,51 +1,53 @@
-// Prints, per PRC file, what the decoder makes of its compressed bodies: bodies, faces by kind,
-// faces left out with their reasons, and where a section's walk stopped.
+// Prints, per PRC file, what the reader makes of its compressed bodies: bodies, faces decoded
+// by surface, faces left out with their reasons, and where a geometry section stopped.
+//   brep_compressed_report FILE.prc ...
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <string>
 
-#include "geometry_walk.h"
+#include "brep_model.h"
+#include "prc_model.h"
+#include "prc_reader.h"
 
 int main(int argc, char** argv) {
-  static const char* kKinds[16] = {"NewLoop", "EndLoop", "IsoPlane", "IsoCylinder", "IsoTorus", "IsoSphere",
-                                   "IsoCone", "IsoNurbs", "AnaPlane", "AnaCylinder", "AnaTorus", "AnaSphere",
-                                   "AnaCone", "AnaNurbs", "AnaGeneric", "invalid"};
+  using namespace prc::brep;
   for (int a = 1; a < argc; ++a) {
-    std::vector<brepwalk::WalkedSection> sections;
+    std::unique_ptr<prc::ModelFile> model;
     try {
-      sections = brepwalk::WalkGeometry(brepwalk::ReadFileBytes(argv[a]));
+      model = prc::ReadModelFileFromPath(argv[a]);
     } catch (const std::exception& e) {
       std::printf("%s: %s\n", argv[a], e.what());
       continue;
     }
-    size_t bodies = 0, compressed = 0, faces = 0, built = 0;
-    uint32_t byKind[16] = {};
-    std::map<std::string, size_t> reasons;
+    size_t compressed = 0, empty = 0, faces = 0, built = 0;
+    std::map<std::string, size_t> surfaces, reasons;
     std::string stops;
-    for (const auto& s : sections) {
-      for (const auto& c : s.contexts) {
-        for (const auto& b : c.bodies) {
-          ++bodies;
-          if (b.type == 0) continue;
+    for (size_t f = 0; f < model->fileStructures.size(); ++f) {
+      const GeometrySection& g = model->fileStructures[f]->geometry;
+      if (!g.stopReason.empty()) stops += "\n   file structure " + std::to_string(f) + " stopped: " + g.stopReason;
+      for (const auto& context : g.contexts) {
+        for (const Body& body : context->bodies) {
+          if (body.type != kTopoBrepDataCompressed && body.type != kTopoSingleWireBodyCompressed) continue;
           ++compressed;
-          faces += b.report.faces;
-          built += b.report.facesBuilt;
-          for (int k = 0; k < 16; ++k) byKind[k] += b.report.facesByKind[k];
-        }
-        for (const auto& body : c.context->bodies) {
-          for (const auto& l : body.leftOut) ++reasons[l.reason];
+          if (body.connexes.empty() && body.wire == nullptr && body.leftOut.empty()) ++empty;
+          for (const LeftOutFace& l : body.leftOut) ++reasons[l.reason];
+          faces += body.leftOut.size();
+          for (const Connex* c : body.connexes) {
+            for (const Shell* s : c->shells) {
+              for (const Shell::Use& u : s->faces) {
+                ++faces;
+                ++built;
+                ++surfaces[TypeName(u.face->surface->type)];
+              }
+            }
+          }
         }
       }
-      if (!s.stopped.empty()) stops += "\n    fs " + std::to_string(s.fileStructure) + " stopped: " + s.stopped;
-      else if (s.bitsLeft > 8) stops += "\n    fs " + std::to_string(s.fileStructure) + " ends with " + std::to_string(s.bitsLeft) + " bits left";
     }
-    std::printf("%s: %zu sections, %zu bodies (%zu compressed), %zu faces, %zu built%s\n", argv[a], sections.size(), bodies,
-                compressed, faces, built, stops.c_str());
-    std::string kinds;
-    for (int k = 0; k < 16; ++k) {
-      if (byKind[k]) kinds += std::string(" ") + kKinds[k] + "=" + std::to_string(byKind[k]);
-    }
-    if (!kinds.empty()) std::printf("   kinds:%s\n", kinds.c_str());
+    std::printf("%s: %zu compressed bodies (%zu empty), %zu faces, %zu decoded%s\n", argv[a], compressed, empty,
+                faces, built, stops.c_str());
+    for (const auto& [surface, n] : surfaces) std::printf("   %zu on %s\n", n, surface.c_str());
     for (const auto& [reason, n] : reasons) std::printf("   left out %zu: %s\n", n, reason.c_str());
   }
   return 0;

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "geometry_walk.h"
+#include "mesh_measures.h"
+#include "prc_model.h"
+#include "prc_reader.h"
 #include "record_geometry.h"
 
 namespace {
@@ -18,29 +21,28 @@ using namespace prc::brep;
 using recordgeom::Point;
 
 struct Patches {
-  std::vector<brepwalk::WalkedSection> sections;
+  std::unique_ptr<prc::ModelFile> model;
   std::vector<const Surface*> surfaces;  // the faces' surfaces, body by body
   double step = 0;                       // the control nets' quantum: tolerance / 5
 };
 
 Patches Load(const std::string& name) {
   Patches p;
-  p.sections = brepwalk::WalkGeometry(brepwalk::ReadFileBytes(std::string(TESSIVA_TEST_DATA) + "/brep_compressed/" + name));
-  for (const auto& section : p.sections) {
-    EXPECT_TRUE(section.stopped.empty()) << name << ": " << section.stopped;
-    EXPECT_LE(section.bitsLeft, 8u) << name;  // the section read to its last byte
-    for (const auto& walked : section.contexts) {
-      for (const auto& b : walked.bodies) {
-        EXPECT_EQ(b.type, kTopoBrepDataCompressed);
-        EXPECT_EQ(b.report.faces, b.report.facesBuilt);
-        p.step = b.report.tolerance / 5;
-      }
-      for (const Body& body : walked.context->bodies) {
+  p.model = prc::ReadModelFileFromPath(std::string(TESSIVA_TEST_DATA) + "/brep_compressed/" + name);
+  for (const auto& fs : p.model->fileStructures) {
+    const GeometrySection& g = fs->geometry;
+    EXPECT_EQ(g.stopReason, "") << name;
+    EXPECT_LE(g.trailingBits, 8u) << name;  // the section read to its last byte
+    for (const auto& context : g.contexts) {
+      for (const Body& body : context->bodies) {
+        EXPECT_EQ(body.type, kTopoBrepDataCompressed);
+        EXPECT_TRUE(body.leftOut.empty()) << name;
         for (const Connex* c : body.connexes) {
           for (const Shell* s : c->shells) {
             for (const Shell::Use& u : s->faces) {
               EXPECT_TRUE(u.face->loops.empty());
               p.surfaces.push_back(u.face->surface);
+              p.step = u.face->tolerance / 5;
             }
           }
         }
@@ -48,6 +50,66 @@ Patches Load(const std::string& name) {
     }
   }
   return p;
+}
+
+// Every body of the file meshed by the library's tessellator with one deflection.
+std::vector<meshmeasure::Soup> MeshBodies(const Patches& p, double deflection) {
+  MeshOptions options;
+  options.linearDeflection = deflection;
+  std::vector<meshmeasure::Soup> meshes;
+  for (const auto& fs : p.model->fileStructures) {
+    for (const auto& context : fs->geometry.contexts) {
+      for (const Body& body : context->bodies) {
+        const BodyMesh mesh = TessellateBody(*context, body, options);
+        EXPECT_TRUE(mesh.failures.empty());
+        meshmeasure::Soup soup;
+        for (size_t i = 0; i + 2 < mesh.points.size(); i += 3) {
+          soup.points.push_back({mesh.points[i], mesh.points[i + 1], mesh.points[i + 2]});
+        }
+        for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+          soup.triangles.push_back({mesh.triangles[t], mesh.triangles[t + 1], mesh.triangles[t + 2]});
+        }
+        meshes.push_back(soup);
+      }
+    }
+  }
+  return meshes;
+}
+
+meshmeasure::Soup Union(const std::vector<meshmeasure::Soup>& meshes) {
+  meshmeasure::Soup all;
+  for (const meshmeasure::Soup& m : meshes) {
+    const uint32_t base = static_cast<uint32_t>(all.points.size());
+    all.points.insert(all.points.end(), m.points.begin(), m.points.end());
+    for (const auto& t : m.triangles) all.triangles.push_back({base + t[0], base + t[1], base + t[2]});
+  }
+  return all;
+}
+
+// Boundary edges of one body's mesh whose middle is farther than `gap` from every other
+// body's mesh: where the separately meshed patches leave a crack.
+size_t Cracks(const std::vector<meshmeasure::Soup>& meshes, double gap) {
+  size_t cracks = 0;
+  for (size_t b = 0; b < meshes.size(); ++b) {
+    std::vector<meshmeasure::Soup> others;
+    for (size_t o = 0; o < meshes.size(); ++o) {
+      if (o != b) others.push_back(meshes[o]);
+    }
+    const meshmeasure::Soup rest = Union(others);
+    const meshmeasure::Distances toRest(rest, 10 * gap);
+    const meshmeasure::Soup welded = meshmeasure::Weld(meshes[b], 1e-9);
+    std::map<std::pair<uint32_t, uint32_t>, int> uses;
+    for (const auto& t : welded.triangles) {
+      for (int k = 0; k < 3; ++k) ++uses[{std::min(t[k], t[(k + 1) % 3]), std::max(t[k], t[(k + 1) % 3])}];
+    }
+    for (const auto& [edge, n] : uses) {
+      if (n != 1) continue;
+      const meshmeasure::Point& a = welded.points[edge.first];
+      const meshmeasure::Point& c = welded.points[edge.second];
+      if (toRest.To({(a[0] + c[0]) / 2, (a[1] + c[1]) / 2, (a[2] + c[2]) / 2}) > gap) ++cracks;
+    }
+  }
+  return cracks;
 }
 
 // Largest coordinate difference between a control point and the expected one.
@@ -143,6 +205,39 @@ TEST(CompressedBodyFixtures, SpherePatchesLieOnTheSphere) {
     unmatched += found ? 0 : 1;
   }
   EXPECT_EQ(unmatched, 0u);
+}
+
+// Meshed by the library's tessellator with one deflection, the box and the sphere close up:
+// each patch's mesh (a body of its own) meets the others along its whole border, within the
+// deflection and the control points' rounding; their areas and volumes are the shapes' within
+// 0.5 %. Asymptote states every patch's normal as out of the material whichever way it points
+// (its cube's patches face inwards, its sphere's outwards): the triangles face one way
+// throughout (every edge used once each way where the box's patches share their corners), and
+// the volume is taken as it comes.
+TEST(CompressedBodyFixtures, MeshesOfClosedShapesAreClosedWithTheirAreaAndVolume) {
+  if (!CanTessellate()) GTEST_SKIP() << "built without the tessellator";
+  const double pi = std::acos(-1.0);
+  const double deflection = 0.002;
+  struct Case {
+    const char* file;
+    double area, volume;
+  };
+  const Case cases[] = {
+      {"box.prc", 2 * (2 * 3 + 2 * 4 + 3 * 4), 2 * 3 * 4},
+      {"sphere.prc", 4 * pi * 4, 4 * pi * 8 / 3},
+  };
+  for (const Case& c : cases) {
+    const Patches p = Load(c.file);
+    const std::vector<meshmeasure::Soup> meshes = MeshBodies(p, deflection);
+    const meshmeasure::Soup mesh = meshmeasure::Weld(Union(meshes), 2 * p.step);
+    ASSERT_FALSE(mesh.triangles.empty()) << c.file;
+    EXPECT_EQ(Cracks(meshes, deflection + 2 * p.step), 0u) << c.file;
+    EXPECT_NEAR(meshmeasure::Area(mesh), c.area, 0.005 * c.area) << c.file;
+    EXPECT_NEAR(std::fabs(meshmeasure::Volume(mesh)), c.volume, 0.005 * c.volume) << c.file;
+  }
+  // The box's straight borders mesh alike on both sides: closed once its corners are joined.
+  const Patches box = Load("box.prc");
+  EXPECT_EQ(meshmeasure::OpenEdges(meshmeasure::Weld(Union(MeshBodies(box, deflection)), 2 * box.step)), 0u);
 }
 
 }  // namespace

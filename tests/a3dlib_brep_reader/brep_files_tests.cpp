@@ -194,24 +194,45 @@ TEST(BrepAsymptote, ConeAndPatchAreNurbsSurfacesAsDrawn) {
   }
 }
 
-// Asymptote's default for a curved patch is a compressed body, which cannot be passed.
-TEST(BrepAsymptote, ACompressedBodyLoadsWithItsReasonAndFailsAStrictLoad) {
+// Asymptote's default for a patch is a compressed body: decoded (the rectangle (0,0,0) to
+// (2,1,0) as a bilinear patch) and meshed where the build has a tessellator.
+TEST(BrepAsymptote, ACompressedBodyIsDecodedAndMeshed) {
   const fs::path file = fs::path(TESSIVA_TEST_DATA) / "fixtures" / "fx-brep.prc";
   const auto model = Load(file);
   const brep::GeometrySection& g = model->fileStructures[0]->geometry;
-  EXPECT_EQ(g.stopReason, "compressed B-rep body (type 156)");
-  EXPECT_EQ(Items(*model).at(0)->tess, nullptr);
-  EXPECT_EQ(model->warnings, (std::vector<std::string>{
-                                 "file structure 0: 1 item keeps no tessellation: the exact bodies were not "
-                                 "read (the geometry section stopped at context 0, body 0: compressed B-rep "
-                                 "body (type 156))"}));
-  try {
-    Load(file, prc::Undecodable::kFailRead);
-    ADD_FAILURE() << "a strict load must fail";
-  } catch (const prc::ParseError& e) {
-    EXPECT_TRUE(Contains(e.what(), "exact geometry: file structure 0: 1 item keeps no tessellation")) << e.what();
+  EXPECT_EQ(g.stopReason, "");
+  ASSERT_EQ(g.contexts.size(), 1u);
+  ASSERT_EQ(g.contexts[0]->bodies.size(), 1u);
+  const brep::Body& body = g.contexts[0]->bodies[0];
+  EXPECT_EQ(body.type, brep::kTopoBrepDataCompressed);
+  EXPECT_TRUE(body.leftOut.empty());
+  ASSERT_EQ(body.connexes.size(), 1u);
+  ASSERT_EQ(body.connexes[0]->shells.size(), 1u);
+  ASSERT_EQ(body.connexes[0]->shells[0]->faces.size(), 1u);
+  EXPECT_EQ(body.connexes[0]->shells[0]->faces[0].face->surface->type, brep::kSurfaceNurbs);
+  const prc::Tessellation* tess = Items(*model).at(0)->tess;
+  if (!brep::CanTessellate()) {
+    EXPECT_EQ(tess, nullptr);
+    return;
   }
+  EXPECT_TRUE(model->warnings.empty());
+  ASSERT_NE(tess, nullptr);
+  // The mesh covers the rectangle: its triangles' area is 2, give or take the control points'
+  // rounding (a step of the body's tolerance / 5 = 0.0057 at most).
+  double area = 0;
+  for (size_t c = 0; c + 5 < tess->triangulated.size(); c += 6) {
+    const double* a = &tess->coords[tess->triangulated[c + 1]];
+    const double* b = &tess->coords[tess->triangulated[c + 3]];
+    const double* d = &tess->coords[tess->triangulated[c + 5]];
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    area += std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2;
+  }
+  EXPECT_NEAR(area, 2, 0.02);
+  // A strict load has nothing to refuse.
+  EXPECT_NO_THROW(Load(file, prc::Undecodable::kFailRead));
 }
+
 
 // ---- sections that cannot be read ------------------------------------------------------------
 
@@ -310,7 +331,8 @@ TEST(BrepFiles, TheFuzzingInputsReachEveryEntityTheReaderReads) {
   EXPECT_EQ(g.contexts[0]->bodies.at(1).type, brep::kTopoSingleWireBody);
 
   const auto stops = Load(fs::path(TESSIVA_TEST_DATA) / "prc" / "brep-stops-at-a-compressed-body.prc");
-  EXPECT_EQ(stops->fileStructures[0]->geometry.stopReason, "compressed B-rep body (type 156)");
+  EXPECT_EQ(stops->fileStructures[0]->geometry.stopReason.rfind("compressed B-rep body (type 156): ", 0), 0u)
+      << stops->fileStructures[0]->geometry.stopReason;
   EXPECT_EQ(stops->fileStructures[0]->geometry.stopContext, 1u);
 }
 

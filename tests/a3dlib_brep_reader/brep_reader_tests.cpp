@@ -610,18 +610,27 @@ std::vector<uint8_t> Bodies(const std::vector<std::function<void(GeometryWriter&
   return g.Bytes();
 }
 
-TEST(BrepReader, ACompressedBodyStopsTheSectionAndMarksWhatFollows) {
+// A compressed body has no length: one that cannot be decoded (here its face is of the invalid
+// kind 15) stops the section.
+TEST(BrepReader, AnUndecodableCompressedBodyStopsTheSectionAndMarksWhatFollows) {
   const GeometrySection s = Read(Bodies({
       [](GeometryWriter& g) {
         g.U(156);
         g.NoBase();
         g.C(0);
         g.D(0.01);
-        g.bits().Bits(5, 5);  // what follows cannot be located without decoding
+        g.bits().Bits(1, 5);  // references of one bit
+        g.bits().Bits(1, 1);
+        g.bits().Bits(0, 2);  // no iso vertices or curves
+        g.B(true);            // one shell
+        g.B(true);            // one face
+        g.B(false);           // not a curve
+        g.bits().Bits(15, 4);
       },
       [](GeometryWriter& g) { g.BrepData({}); },
   }));
-  EXPECT_EQ(s.stopReason, "compressed B-rep body (type 156)");
+  const std::string reason = "compressed B-rep body (type 156): invalid face kind 15";
+  EXPECT_EQ(s.stopReason.rfind(reason, 0), 0u) << s.stopReason;
   EXPECT_EQ(s.stopContext, 0u);
   EXPECT_EQ(s.stopBody, 1u);
   EXPECT_EQ(s.contextsDeclared, 2u);
@@ -631,7 +640,7 @@ TEST(BrepReader, ACompressedBodyStopsTheSectionAndMarksWhatFollows) {
   EXPECT_EQ(bodies[0].unreadReason, "");
   EXPECT_EQ(bodies[0].connexes.size(), 1u);
   EXPECT_EQ(bodies[1].type, prc::brep::kTopoBrepDataCompressed);
-  EXPECT_EQ(bodies[1].unreadReason, "compressed B-rep body (type 156)");
+  EXPECT_EQ(bodies[1].unreadReason, s.stopReason);
   EXPECT_TRUE(Contains(bodies[2].unreadReason, "stopped at body 1 of context 0")) << bodies[2].unreadReason;
   EXPECT_EQ(bodies[2].type, prc::brep::kTypeNull);
 }

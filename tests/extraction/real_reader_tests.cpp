@@ -37,6 +37,9 @@ struct Case {
 // normals) the expected files give two readings of the triangle list that disagree, so their
 // triangle counts are left to the reader's own tests; the meshes must still equal the reader's
 // direct reading of the PRC file.
+// Whether the library was built with its tessellator of exact bodies.
+constexpr bool kExactTessellator = TESSIVA_EXACT_TESSELLATOR;
+
 const std::vector<Case> kCases = {
     {"fx-multi-haru.pdf", nullptr,
      {{"fx-triangle.prc", 0, 3, 1}, {"fx-parts.prc", 0, 3, 1}, {"fx-parts.prc", 1, 3, 1},
@@ -47,7 +50,9 @@ const std::vector<Case> kCases = {
     {"fx-3dref-beamer.pdf", nullptr, {}},
     {"fx-richmedia-media9.pdf", nullptr, {}},
     {"fx-wire-haru.pdf", "Unsupported tesselation type", {}},
-    {"fx-brep-haru.pdf", "Unable to retrieve tesselation data", {}},
+    // Asymptote's patch is a compressed exact body: meshed where the library has a tessellator.
+    kExactTessellator ? Case{"fx-brep-haru.pdf", nullptr, {{"fx-brep.prc", 0, 4, 2}}}
+                      : Case{"fx-brep-haru.pdf", "Unable to retrieve tesselation data", {}},
 };
 
 bool SameMesh(const ON_Mesh& a, const ON_Mesh& b) {

@@ -240,8 +240,8 @@ struct PendingFace {
 
 class Decoder {
  public:
-  Decoder(BitReader& in, Context& context, const BaseTopologyReader& readBase)
-      : in_(in), context_(context), readBase_(readBase) {}
+  Decoder(BitReader& in, Context& context, const CompressedBodyOptions& options)
+      : in_(in), context_(context), options_(options) {}
 
   void ReadBrep(Body& body, CompressedBodyReport& report);
   void ReadWire(Body& body, CompressedBodyReport& report);
@@ -318,7 +318,7 @@ class Decoder {
 
   BitReader& in_;
   Context& context_;
-  const BaseTopologyReader& readBase_;
+  const CompressedBodyOptions& options_;
   std::string currentName_;
   double tolerance_ = 0;
   bool toleranceUsable_ = false;
@@ -359,6 +359,10 @@ V3 Decoder::CP() {
 }
 
 void Decoder::Charge(size_t bytes) {
+  if (options_.charge) {
+    options_.charge(bytes);
+    return;
+  }
   if (bytes > kMaxBytesPerBody - bytesUsed_) Malformed("compressed body larger than the memory limit");
   bytesUsed_ += bytes;
 }
@@ -368,8 +372,8 @@ void Decoder::NeedBits(uint64_t count, uint64_t bitsEach, const char* what) {
 }
 
 void Decoder::ReadBaseTopology() {
-  if (readBase_) {
-    readBase_(in_);
+  if (options_.readBase) {
+    options_.readBase();
     return;
   }
   if (!in_.ReadBoolean()) return;
@@ -831,6 +835,7 @@ void Decoder::FinishFace(PendingFace& face, Surface* surface) {
   }
   auto f = std::make_unique<Face>();
   f->surface = surface;
+  f->tolerance = tolerance_;
   f->loops = std::move(loops);
   face.face = f.get();
   context_.faces.push_back(std::move(f));
@@ -1699,10 +1704,10 @@ void Decoder::ReadWire(Body& body, CompressedBodyReport& report) {
 }  // namespace
 
 CompressedBodyReport ReadCompressedBody(BitReader& in, uint32_t type, Context& context, Body& body,
-                                        const BaseTopologyReader& readBase) {
+                                        const CompressedBodyOptions& options) {
   CompressedBodyReport report;
   body.type = type;
-  Decoder decoder(in, context, readBase);
+  Decoder decoder(in, context, options);
   try {
     if (type == kTopoBrepDataCompressed) {
       decoder.ReadBrep(body, report);
@@ -1711,10 +1716,9 @@ CompressedBodyReport ReadCompressedBody(BitReader& in, uint32_t type, Context& c
     } else {
       throw UndecodableBody("not a compressed body type: " + std::to_string(type));
     }
-  } catch (const UndecodableBody&) {
-    throw;
   } catch (const ParseError& e) {
-    throw UndecodableBody(e.what());
+    // Named by the body's type, so that a section's stop reason says what stopped it.
+    throw UndecodableBody(TypeName(type) + " (type " + std::to_string(type) + "): " + e.what());
   }
   return report;
 }

@@ -9,6 +9,7 @@
 // listed in Body::leftOut; the rest of the body is kept.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,15 +21,22 @@ namespace prc {
 namespace brep {
 
 // A compressed body that cannot be read to its end (malformed, or a kind this reader does not
-// know): the stream position after it is unknown.
+// know): the stream position after it is unknown. The message starts with the body's type
+// ("compressed B-rep body (type 156): ...").
 struct UndecodableBody : ParseError {
   using ParseError::ParseError;
 };
 
-// Reads the base information of a topological item (Boolean, then attributes, name and
-// identifier when set). The section reader passes its own, so that the section's current name
-// carries over; without one the decoder reads it with a name state of its own.
-using BaseTopologyReader = std::function<void(BitReader&)>;
+// What the section reader lends the decoder.
+struct CompressedBodyOptions {
+  // Reads the base information of a topological item (Boolean, then attributes, name and
+  // identifier when set), so that the section's current name carries over; without it the
+  // decoder reads it with a name state of its own.
+  std::function<void()> readBase;
+  // Counts the bytes the body adds to the records against the model's limit, throwing a
+  // ParseError beyond it; without it a body may add at most 256 MiB.
+  std::function<void(size_t bytes)> charge;
+};
 
 struct CompressedBodyReport {
   uint32_t faces = 0;       // faces the body has
@@ -43,7 +51,7 @@ struct CompressedBodyReport {
 // (a ParseError) when the body cannot be read to its end; on return the stream is at the next
 // body. Never allocates from a count the bits left cannot hold.
 CompressedBodyReport ReadCompressedBody(BitReader& in, uint32_t type, Context& context, Body& body,
-                                        const BaseTopologyReader& readBase = {});
+                                        const CompressedBodyOptions& options = {});
 
 }  // namespace brep
 }  // namespace prc

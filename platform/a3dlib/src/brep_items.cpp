@@ -95,7 +95,9 @@ class Presenter {
         ++unreachable;
         continue;
       }
-      if (body->type != brep::kTopoBrepData) continue;  // a wire body: no faces to mesh
+      if (body->type != brep::kTopoBrepData && body->type != brep::kTopoBrepDataCompressed) {
+        continue;  // a wire body: no faces to mesh
+      }
       if (!tessellate_) {
         ++untessellated;
         continue;
@@ -128,9 +130,18 @@ class Presenter {
                      const brep::Context& context, const brep::Body& body) {
     brep::BodyMesh mesh = tessellate_(context, body);
     const std::string bodyText = where + ", context " + std::to_string(c) + ", body " + std::to_string(b);
+    auto warnFace = [&](uint32_t face, uint32_t surfaceType, const std::string& reason) {
+      Warn(bodyText + ", face " + std::to_string(face) + " (" + brep::TypeName(surfaceType) + "): " + reason);
+    };
+    // Faces of a compressed body that its decoder left out are in no shell: the tessellator's
+    // face numbers skip them.
+    for (const brep::LeftOutFace& face : body.leftOut) warnFace(face.face, face.surfaceType, face.reason);
     for (const brep::FaceFailure& failure : mesh.failures) {
-      Warn(bodyText + ", face " + std::to_string(failure.face) + " (" + brep::TypeName(failure.surfaceType) +
-           "): " + failure.reason);
+      uint32_t face = failure.face;
+      for (const brep::LeftOutFace& left : body.leftOut) {
+        if (left.face <= face) ++face;  // listed in ascending order
+      }
+      warnFace(face, failure.surfaceType, failure.reason);
     }
     std::string problem;
     std::unique_ptr<Tessellation> tess = Present(mesh, problem);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "brep_compressed.h"
 #include "prc_reader.h"
 #include "schema.h"
 
@@ -803,9 +804,14 @@ class Reader {
         body.wire = static_cast<const Edge*>(TopologyPointer(kEdgeKinds, "a wire edge").entity);
         break;
       case kTopoSingleWireBodyCompressed:
-      case kTopoBrepDataCompressed:
-        // No length precedes them: the rest of the section cannot be found without decoding.
-        throw ParseError(TypeName(type) + " (type " + std::to_string(type) + ")");
+      case kTopoBrepDataCompressed: {
+        // No length precedes them: a body that cannot be decoded stops the section.
+        CompressedBodyOptions options;
+        options.readBase = [this] { BaseInformation(); };
+        options.charge = [this](size_t bytes) { Charge(bytes / sizeof(double) + 1); };
+        ReadCompressedBody(in_, type, *context_record_, body, options);
+        break;
+      }
       default:
         in_.Fail("expected a body (153..156), found " + TypeName(type));
     }
