@@ -238,6 +238,8 @@ TEST(CompressedBodySamples, MeshesAgreeWithTheWritersTessellations) {
   for (const char* name : kSamples) {
     const auto model = LoadSample(name);
     if (model == nullptr) continue;
+    size_t items = 0, agree = 0;
+    std::string apart;
     for (const auto& fs : model->fileStructures) {
       for (const auto& part : fs->parts) {
         for (const prc::RepresentationItem* item : part->flatItems) {
@@ -269,7 +271,7 @@ TEST(CompressedBodySamples, MeshesAgreeWithTheWritersTessellations) {
           const meshmeasure::Distances toTheirs(theirs, 20 * writer);
           std::vector<double> edges;
           for (const auto& p : EdgePoints(body, context.scale)) edges.push_back(toTheirs.To(p));
-          std::string meshText;
+          ++items;
           if (CanTessellate()) {
             const BodyMesh mesh = TessellateBody(context, body);
             const meshmeasure::Soup ours = FromBodyMesh(mesh);
@@ -278,21 +280,28 @@ TEST(CompressedBodySamples, MeshesAgreeWithTheWritersTessellations) {
             std::vector<double> there, back;
             for (const auto& p : ours.points) there.push_back(toTheirs.To(p));
             for (const auto& p : theirs.points) back.push_back(toOurs.To(p));
-            char text[200];
-            std::snprintf(text, sizeof text, "; meshes: ours on theirs %.3g, theirs on ours %.3g (95%%; deflection %.3g, %zu faces not meshed)",
-                          Quantile(there, 0.95), Quantile(back, 0.95), mesh.linearDeflection, mesh.failures.size());
-            meshText = text;
             ++meshed;
-            if (Quantile(there, 0.95) <= tolerance && Quantile(back, 0.95) <= tolerance) ++meshesAgree;
+            if (Quantile(there, 0.95) <= tolerance && Quantile(back, 0.95) <= tolerance) {
+              ++meshesAgree;
+              ++agree;
+            } else {
+              char text[240];
+              std::snprintf(text, sizeof text,
+                            "\n  item %u of part %u: ours on theirs %.3g, theirs on ours %.3g (95%%), tolerance %.3g, "
+                            "%zu faces not meshed",
+                            item->indexInPart, part->index, Quantile(there, 0.95), Quantile(back, 0.95), tolerance,
+                            mesh.failures.size());
+              apart += text;
+            }
           }
-          std::printf("%s: item %u of part %u, body %u.%u: %zu faces left out; edges on the writer's mesh %.3g (95%%) "
-                      "of %.3g%s\n",
-                      name, item->indexInPart, part->index, item->brepContext - 1, item->brepBody - 1,
-                      body.leftOut.size(), Quantile(edges, 0.95), writer, meshText.c_str());
           ++compared;
           EXPECT_LE(Quantile(edges, 0.95), writer) << name << " item " << item->indexInPart << " of part " << part->index;
         }
       }
+    }
+    if (items > 0) {
+      std::printf("%s: %zu items with a compressed body and the writer's tessellation; meshes that agree: %zu%s\n", name,
+                  items, agree, apart.c_str());
     }
   }
   if (compared == 0) GTEST_SKIP() << "no sample item with both";

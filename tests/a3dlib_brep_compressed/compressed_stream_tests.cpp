@@ -379,6 +379,165 @@ TEST(CompressedBodyStreams, IsoCylinderSidesAndSurface) {
   EXPECT_EQ(loop.coEdges[3]->edge->curve->type, kCurveLine);
 }
 
+// Analytic faces bounded by one full circle: the trailing fields give each surface's frame,
+// the loop its size where the file stores none (cylinder and sphere radius, cone angle); a
+// torus's axes have its radii as their lengths.
+TEST(CompressedBodyStreams, AnalyticSurfacesFromTheirFieldsAndLoops) {
+  struct Case {
+    const char* name;
+    uint32_t kind;
+    int circleZ, circleRadius;  // the loop: a full circle about the z axis
+    std::function<void(BodyWriter&)> trailing;
+    std::function<void(const Surface&)> check;
+  };
+  const Case cases[] = {
+      {"cylinder", bodytest::kAnaCylinder, 0, 100,
+       [](BodyWriter& w) {
+         w.PointZero();
+         w.PointSteps(0, 0, 100);  // direction, normalised
+       },
+       [](const Surface& s) {
+         EXPECT_EQ(s.type, kSurfaceCylinder);
+         EXPECT_NEAR(s.radius, 100, 1e-9);
+         ExpectPoint(s.transform.z, 0, 0, 1);
+       }},
+      {"sphere", bodytest::kAnaSphere, 60, 80,
+       [](BodyWriter& w) { w.PointZero(); },
+       [](const Surface& s) {
+         EXPECT_EQ(s.type, kSurfaceSphere);
+         EXPECT_NEAR(s.radius, 100, 1e-9);
+         ExpectPoint(s.transform.origin, 0, 0, 0);
+       }},
+      {"cone", bodytest::kAnaCone, 0, 50,
+       [](BodyWriter& w) {
+         w.PointZero();              // axis point
+         w.PointSteps(0, 0, -100);   // apex
+       },
+       [](const Surface& s) {
+         EXPECT_EQ(s.type, kSurfaceCone);
+         EXPECT_NEAR(s.radius, 50, 1e-9);
+         EXPECT_NEAR(s.semiAngle, std::atan(0.5), 1e-12);
+         ExpectPoint(s.transform.origin, 0, 0, 0);
+         ExpectPoint(s.transform.z, 0, 0, 1);
+       }},
+      {"torus", bodytest::kAnaTorus, 30, 100,
+       [](BodyWriter& w) {
+         w.PointZero();             // centre
+         w.PointSteps(100, 0, 0);   // x axis: the major radius
+         w.Double(0);               // y axis (three Doubles): the minor radius
+         w.Double(30);
+         w.Double(0);
+       },
+       [](const Surface& s) {
+         EXPECT_EQ(s.type, kSurfaceTorus);
+         EXPECT_NEAR(s.majorRadius, 100, 1e-12);
+         EXPECT_NEAR(s.minorRadius, 30, 1e-12);
+         ExpectPoint(s.transform.z, 0, 0, 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BodyWriter w;
+    w.Header(0, 0);
+    w.SingleShell(1);
+    w.FaceType(c.kind);
+    w.Boolean(true);  // surface with shell
+    w.Boolean(true);  // trimmed
+    w.Boolean(true);  // loop orientation
+    w.LoopNewCurve(bodytest::kCircle);
+    w.Boolean(true);  // particular
+    w.Boolean(true);  // full
+    w.NewVertex(c.circleRadius, 0, c.circleZ);
+    w.VertexRef(0);
+    w.PointSteps(0, 0, c.circleZ);  // centre
+    w.PointSteps(0, 0, 100);        // normal
+    w.LoopControl(bodytest::kEndLoop);
+    c.trailing(w);
+    w.FaceOrder({false});
+    w.BaseTopologies(1);
+    const Decoded d = Decode(w);
+    ASSERT_EQ(d.next, kSentinel);
+    const std::vector<const Face*> faces = Faces(d.body);
+    ASSERT_EQ(faces.size(), 1u) << (d.body.leftOut.empty() ? "" : d.body.leftOut[0].reason);
+    c.check(*faces[0]->surface);
+    const Curve* circle = faces[0]->loops.at(0)->coEdges.at(0)->edge->curve;
+    ASSERT_NE(circle, nullptr);
+    EXPECT_EQ(circle->type, kCurveCircle);
+    EXPECT_NEAR(circle->radius, c.circleRadius, 1e-12);
+    EXPECT_NEAR(circle->tMax, 2 * std::acos(-1.0), 1e-12);
+  }
+}
+
+// An IsoNurbs face on the square (0,0)-(100,100): its senses say where its loop starts on the
+// parameter square (first sense + 2 · second sense) and that it runs counter-clockwise; the
+// sides of the square become the surface's boundary curves, a straight side a line.
+TEST(CompressedBodyStreams, IsoNurbsSidesOnTheParameterSquare) {
+  const double square[4][2] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};  // S00, S10, S11, S01
+  for (int offset : {0, 1}) {
+    SCOPED_TRACE(offset);
+    BodyWriter w;
+    w.Header(4, 4);
+    w.SingleShell(1);
+    w.FaceType(bodytest::kIsoNurbs);
+    w.Boolean(true);            // surface with shell
+    w.Boolean(true);            // loop
+    w.Boolean(offset == 1);     // senses
+    w.Boolean(false);
+    w.Boolean(true);
+    w.U(1, 5);  // bilinear: knots 0, 1 of multiplicity 2 in u and v
+    w.U(1, 5);
+    for (int d = 0; d < 2; ++d) {
+      w.U(2, 16);
+      w.Boolean(false);
+      w.U(2, 2);
+      w.Boolean(true);
+    }
+    w.Boolean(false);
+    w.Boolean(false);
+    w.U(7, 20);
+    w.U(1, 20);
+    w.Double(0);
+    w.Double(0);
+    w.Double(0);
+    w.I(0, 8);  // P01 = (0, 100, 0): steps of 20
+    w.I(5, 8);
+    w.I(0, 8);
+    w.I(5, 8);  // P10 = (100, 0, 0)
+    w.I(0, 8);
+    w.I(0, 8);
+    w.U(0, 2);  // P11: the parallelogram
+    w.Boolean(true);
+    w.Boolean(true);
+    w.Boolean(false);  // not rational
+    // Sides: the square's side, a straight segment, the square's side, the square's side.
+    for (int side = 0; side < 4; ++side) {
+      w.Boolean(false);
+      w.Boolean(side != 1);
+      if (side == 1) w.Boolean(false);
+    }
+    // Corner k ends side k; written in the order 3, 0, 1, 2.
+    for (int k : {3, 0, 1, 2}) {
+      const double* c = square[(offset + k) % 4];
+      w.NewVertex(static_cast<int>(c[0]), static_cast<int>(c[1]), 0);
+    }
+    w.FaceOrder({true});
+    w.BaseTopologies(1);
+    const Decoded d = Decode(w);
+    ASSERT_EQ(d.next, kSentinel);
+    const std::vector<const Face*> faces = Faces(d.body);
+    ASSERT_EQ(faces.size(), 1u) << (d.body.leftOut.empty() ? "" : d.body.leftOut[0].reason);
+    const Loop& loop = *faces[0]->loops.at(0);
+    ASSERT_EQ(loop.coEdges.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+      const double* corner = square[(offset + k + 3) % 4];  // side k starts at corner k - 1
+      ExpectPoint(Start(loop.coEdges[static_cast<size_t>(k)]), corner[0], corner[1], 0);
+      const Curve* curve = loop.coEdges[static_cast<size_t>(k)]->edge->curve;
+      ASSERT_NE(curve, nullptr);
+      EXPECT_EQ(curve->type, k == 1 ? kCurveLine : kCurveNurbs) << k;
+    }
+  }
+}
+
 // A single-wire body: its curve's ends are plain points.
 TEST(CompressedBodyStreams, SingleWireBody) {
   BodyWriter w;

@@ -212,7 +212,6 @@ struct CurveEntry {
   std::string failure;
   bool hasArc = false;
   Arc arc;                                 // the arc from start to end
-  CircleData circle;                       // a side of an IsoNurbs face, before its ends are known
   std::vector<const CurveEntry*> members;  // composite, in order
   uint32_t owner = 0;                      // the face (in stream order) whose loop stored it
   bool HasEnds() const { return start != nullptr && end != nullptr; }
@@ -220,7 +219,7 @@ struct CurveEntry {
   bool IsPoint() const { return shape == Shape::kLine && HasEnds() && Distance(At(start), At(end)) == 0; }
 };
 
-// The vertex of c at its end nearer to v (by identity, then by distance), and the other one.
+// The vertex of c at its end nearer to v (by identity, then by distance), and the other end.
 const Vertex* NearEnd(const CurveEntry& c, const Vertex* v) {
   if (c.start == v || c.end == v) return v;
   return Distance(At(c.start), At(v)) <= Distance(At(c.end), At(v)) ? c.start : c.end;
@@ -306,8 +305,7 @@ class Decoder {
   Surface* BuildIsoRevolution(uint32_t kind, bool firstIsMajor, const CurveEntry& c1, bool f1,
                               const CurveEntry& c2, bool f2, const Vertex* const corners[4],
                               CurveEntry* c3, CurveEntry* c4, std::string& failure);
-  Surface* BuildIsoExtrusion(const Arc& arc, V3 sweep, bool firstIsArc, const Vertex* const corners[4], CurveEntry* c3,
-                             CurveEntry* c4);
+  Surface* BuildIsoExtrusion(const Arc& arc, V3 sweep, bool firstIsArc, CurveEntry* c3, CurveEntry* c4);
   void ReadIsoNurbs(PendingFace& face);
   Surface* ReadCompressedNurbs(std::string& failure);
   Curve* SideCurve(const Surface& s, int side);
@@ -1064,7 +1062,7 @@ Surface* Decoder::ReadAnaSurface(PendingFace& face, V3 planeNormal) {
       std::vector<double> slopes;
       for (V3 p : points) {
         const double h = Dot(p - apex, axis);
-        if (std::fabs(h) > tolerance_) slopes.push_back(Norm(Cross(p - apex, axis)) / h);
+        if (std::fabs(h) > tolerance_ / 10) slopes.push_back(Norm(Cross(p - apex, axis)) / h);  // not the apex
       }
       if (slopes.empty() || Norm(axis) == 0) {
         face.failure = slopes.empty() ? "cone without loop points off its apex" : "cone without an axis";
@@ -1304,7 +1302,7 @@ Surface* Decoder::BuildIsoRevolution(uint32_t kind, bool firstIsMajor, const Cur
   if (!meridianArc) {
     // A straight side off the planes through the axis: the arc moved along it.
     const V3 across = Unit(Cross(np, near - pc));
-    if (std::fabs(Dot(far - near, across)) > tolerance_) return BuildIsoExtrusion(par, far - near, firstParallel, corners, c3, c4);
+    if (std::fabs(Dot(far - near, across)) > tolerance_) return BuildIsoExtrusion(par, far - near, firstParallel, c3, c4);
     const double h = Dot(far - pc, np) - Dot(near - pc, np);
     const double rhoFar = Norm(Cross(far - pc, np));
     if (!(std::fabs(h) > tolerance_ / 100)) {
@@ -1400,8 +1398,7 @@ Surface* Decoder::BuildIsoRevolution(uint32_t kind, bool firstIsMajor, const Cur
 // An iso face whose arc side moves along its straight side without turning about an axis (a
 // cylinder whose straight side is not parallel to the arc's axis): the arc extruded. The
 // opposite arc is the stored one moved by the straight side; the other side is straight.
-Surface* Decoder::BuildIsoExtrusion(const Arc& arc, V3 sweep, bool firstIsArc, const Vertex* const corners[4],
-                                    CurveEntry* c3, CurveEntry* c4) {
+Surface* Decoder::BuildIsoExtrusion(const Arc& arc, V3 sweep, bool firstIsArc, CurveEntry* c3, CurveEntry* c4) {
   // c1 arc A→B and c2 straight B→C: c3 is the arc moved to C, run back to D; c4 is straight.
   // c1 straight A→B and c2 arc B→C: c3 is straight; c4 is the arc moved to A, run back.
   CurveEntry* movedArc = firstIsArc ? c3 : c4;
@@ -1418,7 +1415,6 @@ Surface* Decoder::BuildIsoExtrusion(const Arc& arc, V3 sweep, bool firstIsArc, c
     movedArc->arc = moved;
     movedArc->edge = ArcEdge(moved, movedArc->start, movedArc->end);
   }
-  (void)corners;
   // The base runs counter-clockwise about the sweep, so that the surface's normal points away
   // from the arc's centre as a cylinder's does.
   const Arc b = Dot(arc.normal, sweep) >= 0 ? arc : arc.Reversed();
