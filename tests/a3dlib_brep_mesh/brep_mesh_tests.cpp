@@ -505,6 +505,11 @@ TEST(BrepMesh, HostileRecordsCostOnlyTheirFaces) {
          b.context.curves[0]->tMax = 0;
          return box;
        }, {0, 4}, "interval"},
+      {"line of no length between distinct vertices", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         const Body& box = BuildBox(b, {0, 0, 0}, {1, 1, 1});
+         b.context.curves[0]->transform.scale = 5e-9;
+         return box;
+       }, {0, 4}, "zero length"},
       {"NaN vertex", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
          const Body& box = BuildBox(b, {0, 0, 0}, {1, 1, 1});
          b.context.vertices[7]->point[1] = nan;
