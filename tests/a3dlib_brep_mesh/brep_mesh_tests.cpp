@@ -202,6 +202,27 @@ TEST(BrepMesh, CylinderClosedByDisksFromCircleEdges) {
   ExpectClosedMesh(b.context, body, Frustum(r, r, 0, h), 3);
 }
 
+// The other way the same writers close a periodic face: a seam line used twice in the side's
+// one loop, once each way, between the two circles' vertices.
+TEST(BrepMesh, CylinderWithASeamLineUsedTwiceInItsLoop) {
+  BrepBuilder b;
+  const double r = 1, h = 2.5;
+  const Vertex* v0 = b.AddVertex({r, 0, 0});
+  const Vertex* v1 = b.AddVertex({r, 0, h});
+  const Edge* bottom = b.AddEdge(b.Circle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, r), v0, v0);
+  const Edge* top = b.AddEdge(b.Circle({0, 0, h}, {1, 0, 0}, {0, 1, 0}, r), v1, v1);
+  const Edge* seam = b.AddEdge(b.Line({r, 0, 0}, {r, 0, h}), v0, v1);
+  Surface* side = b.AddSurface(kSurfaceCylinder);
+  side->radius = r;
+  BrepBuilder::Domain(side, 0, -12345, 2 * kPi, 12345);
+  const Face* sideFace = b.AddFace(side, {b.AddLoop({b.AddCoEdge(bottom, true), b.AddCoEdge(seam, true),
+                                                     b.AddCoEdge(top, false), b.AddCoEdge(seam, false)})});
+  const Face* bottomFace = b.AddFace(b.Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(bottom, true)})});
+  const Face* topFace = b.AddFace(b.Plane({0, 0, h}, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(top, true)})});
+  const Body& body = b.AddBody({{sideFace, 1}, {bottomFace, 0}, {topFace, 1}});
+  ExpectClosedMesh(b.context, body, Frustum(r, r, 0, h), 3);
+}
+
 // Six planes, twelve line edges written as unit segments scaled to length; half the faces on
 // planes facing into the material.
 TEST(BrepMesh, BoxOfLineEdges) {
