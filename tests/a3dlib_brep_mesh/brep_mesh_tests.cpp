@@ -202,6 +202,27 @@ TEST(BrepMesh, CylinderClosedByDisksFromCircleEdges) {
   ExpectClosedMesh(b.context, body, Frustum(r, r, 0, h), 3);
 }
 
+// The other way the same writers close a periodic face: a seam line used twice in the side's
+// one loop, once each way, between the two circles' vertices.
+TEST(BrepMesh, CylinderWithASeamLineUsedTwiceInItsLoop) {
+  BrepBuilder b;
+  const double r = 1, h = 2.5;
+  const Vertex* v0 = b.AddVertex({r, 0, 0});
+  const Vertex* v1 = b.AddVertex({r, 0, h});
+  const Edge* bottom = b.AddEdge(b.Circle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, r), v0, v0);
+  const Edge* top = b.AddEdge(b.Circle({0, 0, h}, {1, 0, 0}, {0, 1, 0}, r), v1, v1);
+  const Edge* seam = b.AddEdge(b.Line({r, 0, 0}, {r, 0, h}), v0, v1);
+  Surface* side = b.AddSurface(kSurfaceCylinder);
+  side->radius = r;
+  BrepBuilder::Domain(side, 0, -12345, 2 * kPi, 12345);
+  const Face* sideFace = b.AddFace(side, {b.AddLoop({b.AddCoEdge(bottom, true), b.AddCoEdge(seam, true),
+                                                     b.AddCoEdge(top, false), b.AddCoEdge(seam, false)})});
+  const Face* bottomFace = b.AddFace(b.Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(bottom, true)})});
+  const Face* topFace = b.AddFace(b.Plane({0, 0, h}, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(top, true)})});
+  const Body& body = b.AddBody({{sideFace, 1}, {bottomFace, 0}, {topFace, 1}});
+  ExpectClosedMesh(b.context, body, Frustum(r, r, 0, h), 3);
+}
+
 // Six planes, twelve line edges written as unit segments scaled to length; half the faces on
 // planes facing into the material.
 TEST(BrepMesh, BoxOfLineEdges) {
@@ -519,6 +540,11 @@ TEST(BrepMesh, HostileRecordsCostOnlyTheirFaces) {
          b.context.curves[0]->tMax = 0;
          return box;
        }, {0, 4}, "interval"},
+      {"line of no length between distinct vertices", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         const Body& box = BuildBox(b, {0, 0, 0}, {1, 1, 1});
+         b.context.curves[0]->transform.scale = 5e-9;
+         return box;
+       }, {0, 4}, "zero length"},
       {"NaN vertex", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
          const Body& box = BuildBox(b, {0, 0, 0}, {1, 1, 1});
          b.context.vertices[7]->point[1] = nan;

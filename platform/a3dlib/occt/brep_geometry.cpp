@@ -43,8 +43,8 @@ namespace {
 // OCCT's B-splines allow degrees up to 25.
 constexpr uint32_t kMaxDegree = 25;
 // Control points of one NURBS curve, and of one NURBS surface in all.
-constexpr size_t kMaxCurvePoles = size_t{1} << 20;
-constexpr size_t kMaxSurfacePoles = size_t{1} << 22;
+constexpr size_t kMaxCurvePoles = size_t{1} << 18;
+constexpr size_t kMaxSurfacePoles = size_t{1} << 18;
 // Frames: axes of unit length and orthogonal within this.
 constexpr double kFrameSlack = 1e-3;
 // Composite curves nest at most this deep.
