@@ -66,6 +66,7 @@ cache=$root/.cache/occt/include
 if [ ! -f "/usr/include/opencascade/$header" ] && [ ! -f "$cache/$header" ]; then
   version=$(dpkg-query -W -f='${Version}' libocct-foundation-dev)
   work=$(mktemp -d)
+  chmod 755 "$work"  # apt fetches as its own user
   trap 'rm -rf "$work"' EXIT INT TERM
   echo "bootstrap: taking $header from libocct-visualization-dev $version" >&2
   if ! (cd "$work" && apt-get -o DPkg::Lock::Timeout=600 download -qq "libocct-visualization-dev=$version") >&2 2>&1; then

@@ -202,6 +202,27 @@ TEST(BrepMesh, CylinderClosedByDisksFromCircleEdges) {
   ExpectClosedMesh(b.context, body, Frustum(r, r, 0, h), 3);
 }
 
+// The other way the same writers close a periodic face: a seam line used twice in the side's
+// one loop, once each way, between the two circles' vertices.
+TEST(BrepMesh, CylinderWithASeamLineUsedTwiceInItsLoop) {
+  BrepBuilder b;
+  const double r = 1, h = 2.5;
+  const Vertex* v0 = b.AddVertex({r, 0, 0});
+  const Vertex* v1 = b.AddVertex({r, 0, h});
+  const Edge* bottom = b.AddEdge(b.Circle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, r), v0, v0);
+  const Edge* top = b.AddEdge(b.Circle({0, 0, h}, {1, 0, 0}, {0, 1, 0}, r), v1, v1);
+  const Edge* seam = b.AddEdge(b.Line({r, 0, 0}, {r, 0, h}), v0, v1);
+  Surface* side = b.AddSurface(kSurfaceCylinder);
+  side->radius = r;
+  BrepBuilder::Domain(side, 0, -12345, 2 * kPi, 12345);
+  const Face* sideFace = b.AddFace(side, {b.AddLoop({b.AddCoEdge(bottom, true), b.AddCoEdge(seam, true),
+                                                     b.AddCoEdge(top, false), b.AddCoEdge(seam, false)})});
+  const Face* bottomFace = b.AddFace(b.Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(bottom, true)})});
+  const Face* topFace = b.AddFace(b.Plane({0, 0, h}, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(top, true)})});
+  const Body& body = b.AddBody({{sideFace, 1}, {bottomFace, 0}, {topFace, 1}});
+  ExpectClosedMesh(b.context, body, Frustum(r, r, 0, h), 3);
+}
+
 // Six planes, twelve line edges written as unit segments scaled to length; half the faces on
 // planes facing into the material.
 TEST(BrepMesh, BoxOfLineEdges) {
@@ -265,35 +286,49 @@ TEST(BrepMesh, ConeFrustumClosedByDisks) {
   ExpectClosedMesh(b.context, body, Frustum(r0, r1, 0, h), 3);
 }
 
-// The cone's height map on its own: an untrimmed side whose file parameter v is scaled by
-// cos 45° (as one writer stores cones) must span exactly the heights of its domain.
+// The cone's height map on its own: an untrimmed side must span exactly the heights of its
+// domain with radius |R + z·tan α|. Some writers scale the file's v (by cos 45°), others state
+// the cone by a negative radius at the frame's origin, on either nappe.
 TEST(BrepMesh, UntrimmedConeSpansItsHeightDomain) {
-  BrepBuilder b;
-  const double r0 = 1, alpha = kPi / 4, h = 2;
-  Surface* cone = b.AddSurface(kSurfaceCone);
-  cone->radius = r0;
-  cone->semiAngle = alpha;
-  cone->vCoeffA = std::sqrt(0.5);
-  BrepBuilder::Domain(cone, 0, 0, 2 * kPi, h / std::sqrt(0.5));
-  const Body& body = b.AddBody({{b.AddFace(cone), 1}});
-  const BodyMesh m = TessellateBody(b.context, body);
-  ASSERT_EQ(m.facesMeshed, 1u);
-  double zMin = HUGE_VAL, zMax = -HUGE_VAL, area = 0, worst = 0;
-  for (uint32_t i = 0; i < m.points.size() / 3; ++i) {
-    const V3 p = Point(m, i);
-    zMin = std::min(zMin, p[2]);
-    zMax = std::max(zMax, p[2]);
-    worst = std::max(worst, std::fabs(std::hypot(p[0], p[1]) - (r0 + p[2])));
+  struct Case {
+    const char* name;
+    double r0, alpha, vCoeffA, zMin, zMax;
+  } cases[] = {
+      {"file v scaled by cos 45°", 1, kPi / 4, std::sqrt(0.5), 0, 2},
+      {"negative radius, positive nappe", -1, kPi / 4, 1, 2, 4},
+      {"negative radius, negative nappe", -1, -kPi / 4, 1, 0, 2},
+      {"negative radius, steep", -5, 1.2, 1, 2.5, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrepBuilder b;
+    Surface* cone = b.AddSurface(kSurfaceCone);
+    cone->radius = c.r0;
+    cone->semiAngle = c.alpha;
+    cone->vCoeffA = c.vCoeffA;
+    BrepBuilder::Domain(cone, 0, c.zMin / c.vCoeffA, 2 * kPi, c.zMax / c.vCoeffA);
+    const Body& body = b.AddBody({{b.AddFace(cone), 1}});
+    const BodyMesh m = TessellateBody(b.context, body);
+    ASSERT_EQ(m.facesMeshed, 1u) << (m.failures.empty() ? "" : m.failures[0].reason);
+    const auto radius = [&](double z) { return std::fabs(c.r0 + z * std::tan(c.alpha)); };
+    double zMin = HUGE_VAL, zMax = -HUGE_VAL, area = 0, worst = 0;
+    for (uint32_t i = 0; i < m.points.size() / 3; ++i) {
+      const V3 p = Point(m, i);
+      zMin = std::min(zMin, p[2]);
+      zMax = std::max(zMax, p[2]);
+      worst = std::max(worst, std::fabs(std::hypot(p[0], p[1]) - radius(p[2])));
+    }
+    for (size_t t = 0; t < m.triangles.size(); t += 3) {
+      const V3 a = Point(m, m.triangles[t]), c1 = Point(m, m.triangles[t + 1]), c2 = Point(m, m.triangles[t + 2]);
+      area += Norm(Cross(Sub(c1, a), Sub(c2, a))) / 2;
+    }
+    EXPECT_NEAR(zMin, c.zMin, 1e-9);
+    EXPECT_NEAR(zMax, c.zMax, 1e-9);
+    EXPECT_LT(worst, 1e-9) << "points off the cone radius(z) = |R + z tan a|";
+    const double h = c.zMax - c.zMin;
+    const double lateral = kPi * (radius(c.zMin) + radius(c.zMax)) * h / std::cos(c.alpha);
+    EXPECT_NEAR(area, lateral, 5e-3 * lateral);
   }
-  for (size_t t = 0; t < m.triangles.size(); t += 3) {
-    const V3 a = Point(m, m.triangles[t]), c1 = Point(m, m.triangles[t + 1]), c2 = Point(m, m.triangles[t + 2]);
-    area += Norm(Cross(Sub(c1, a), Sub(c2, a))) / 2;
-  }
-  EXPECT_NEAR(zMin, 0, 1e-9);
-  EXPECT_NEAR(zMax, h, 1e-9);
-  EXPECT_LT(worst, 1e-9) << "points off the cone radius(z) = r0 + z";
-  const double lateral = kPi * (r0 + r0 + h) * std::hypot(h, h);
-  EXPECT_NEAR(area, lateral, 5e-3 * lateral);
 }
 
 // A rational NURBS patch: a quarter cylinder of degree 2 with weights 1, √½, 1, stored with
@@ -505,6 +540,11 @@ TEST(BrepMesh, HostileRecordsCostOnlyTheirFaces) {
          b.context.curves[0]->tMax = 0;
          return box;
        }, {0, 4}, "interval"},
+      {"line of no length between distinct vertices", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         const Body& box = BuildBox(b, {0, 0, 0}, {1, 1, 1});
+         b.context.curves[0]->transform.scale = 5e-9;
+         return box;
+       }, {0, 4}, "zero length"},
       {"NaN vertex", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
          const Body& box = BuildBox(b, {0, 0, 0}, {1, 1, 1});
          b.context.vertices[7]->point[1] = nan;

@@ -43,8 +43,8 @@ namespace {
 // OCCT's B-splines allow degrees up to 25.
 constexpr uint32_t kMaxDegree = 25;
 // Control points of one NURBS curve, and of one NURBS surface in all.
-constexpr size_t kMaxCurvePoles = size_t{1} << 20;
-constexpr size_t kMaxSurfacePoles = size_t{1} << 22;
+constexpr size_t kMaxCurvePoles = size_t{1} << 18;
+constexpr size_t kMaxSurfacePoles = size_t{1} << 18;
 // Frames: axes of unit length and orthogonal within this.
 constexpr double kFrameSlack = 1e-3;
 // Composite curves nest at most this deep.
@@ -524,7 +524,7 @@ bool MakeSurface(const Surface& s, double lengthFactor, SurfaceGeometry* out, st
       if (!Finite(alpha) || !(std::fabs(alpha) < M_PI / 2 - 1e-9)) {
         return Fail(why, "cone semi-angle " + Number(alpha) + " out of range");
       }
-      if (!Finite(s.radius) || s.radius < 0 || s.radius * k > kMaxLength) {
+      if (!Finite(s.radius) || std::fabs(s.radius) * k > kMaxLength) {
         return Fail(why, "cone radius " + Number(s.radius) + " is not usable");
       }
       if (std::fabs(alpha) <= 1e-12) {
@@ -532,6 +532,18 @@ bool MakeSurface(const Surface& s, double lengthFactor, SurfaceGeometry* out, st
         if (!CheckLength(s.radius * k, "cone radius", why)) return false;
         out->surface = new Geom_CylindricalSurface(frame.axes, s.radius * k);
         g2 = ParamMap{k, 0};
+      } else if (s.radius < 0) {
+        // Writers state some cones by a negative radius at the frame's origin: the same point
+        // set (R + sv·tan α in the radial direction) as the cone whose frame sits at the apex,
+        // sv = -R / tan α, with radius 0 there, which is how OCCT takes it.
+        const double apex = -s.radius / std::tan(alpha);
+        if (!Finite(apex) || std::fabs(apex) * k > kMaxLength) {
+          return Fail(why, "cone radius " + Number(s.radius) + " is not usable");
+        }
+        gp_Ax3 axes = frame.axes;
+        axes.Translate(gp_Vec(axes.Direction()) * (apex * k));
+        out->surface = new Geom_ConicalSurface(axes, alpha, 0.0);
+        g2 = ParamMap{k / std::cos(alpha), -apex * k / std::cos(alpha)};
       } else {
         // The file's second parameter is the height along the axis; OCCT's runs along the
         // generatrix.

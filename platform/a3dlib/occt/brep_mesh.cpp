@@ -68,6 +68,8 @@ constexpr double kGapBodyFraction = 5e-3;
 // Triangles of one body: the index type's bound.
 constexpr size_t kTriangleCeiling = size_t{1} << 30;
 
+constexpr const char* kZeroLength = "edge of zero length";
+
 std::string Number(double v) {
   char text[40];
   std::snprintf(text, sizeof text, "%g", v);
@@ -130,6 +132,7 @@ class BodyTessellator {
   bool EdgeEnds(const Edge& edge, const gp_Pnt& p0, const gp_Pnt& p1, TopoDS_Vertex* v0,
                 TopoDS_Vertex* v1, std::string* why);
   bool UntrimmedFace(size_t index, TopoDS_Face* out, std::string* why);
+  bool EndsCoincide(const Edge& edge);
   void Mesh();
   void Collect(size_t index, const TopoDS_Shape& shape);
   void Refuse(size_t index, std::string reason) {
@@ -341,7 +344,7 @@ bool BodyTessellator::EdgeFrom3d(const Edge& edge, const CurveGeometry& g, TopoD
   }
   const gp_Pnt middle = curve->Value(0.5 * (u0 + u1));
   if (std::max({p0.Distance(p1), p0.Distance(middle), p1.Distance(middle)}) <= Precision::Confusion()) {
-    *why = "edge of zero length";
+    *why = kZeroLength;
     return false;
   }
   TopoDS_Vertex v0, v1;
@@ -433,6 +436,10 @@ void BodyTessellator::BuildEdge(const Edge& edge, BuiltEdge* built) {
     if (haveCurve && !g.throughPoints) {
       if (EdgeFrom3d(edge, g, &built->edge, &reason)) return;
       haveCurve = false;
+      if (reason == kZeroLength && EndsCoincide(edge)) {
+        built->degenerate = true;
+        return;
+      }
     }
   }
   // From a co-edge's UV curve, on a face whose surface was built.
@@ -447,23 +454,23 @@ void BodyTessellator::BuildEdge(const Edge& edge, BuiltEdge* built) {
   }
   if (edge.curve == nullptr && reason.empty()) {
     // No geometry at all: a degenerate edge (cone apex, sphere pole) when its ends coincide.
-    bool coincide = edge.start == edge.end;
-    if (!coincide && edge.start != nullptr && edge.end != nullptr) {
-      coincide = Root(edge.start) == Root(edge.end);
-      if (!coincide) {
-        const gp_Pnt a(edge.start->point[0], edge.start->point[1], edge.start->point[2]);
-        const gp_Pnt b(edge.end->point[0], edge.end->point[1], edge.end->point[2]);
-        const double d = a.Distance(b) * scale_;
-        coincide = std::isfinite(d) && d <= gapTol_;
-      }
-    }
-    if (coincide) {
+    if (EndsCoincide(edge)) {
       built->degenerate = true;
       return;
     }
     reason = "edge without a curve";
   }
   built->error = reason.empty() ? "edge not built" : reason;
+}
+
+bool BodyTessellator::EndsCoincide(const Edge& edge) {
+  if (edge.start == edge.end) return true;
+  if (edge.start == nullptr || edge.end == nullptr) return false;
+  if (Root(edge.start) == Root(edge.end)) return true;
+  const gp_Pnt a(edge.start->point[0], edge.start->point[1], edge.start->point[2]);
+  const gp_Pnt b(edge.end->point[0], edge.end->point[1], edge.end->point[2]);
+  const double d = a.Distance(b) * scale_;
+  return std::isfinite(d) && d <= gapTol_;
 }
 
 bool BodyTessellator::EdgeFor(const CoEdge& coEdge, TopoDS_Edge* out, bool* degenerate, std::string* why) {
