@@ -1,7 +1,10 @@
 // Prints, per PRC file, what the reader makes of its compressed bodies: bodies, faces decoded
-// by surface, faces left out with their reasons, and where a geometry section stopped.
-//   brep_compressed_report FILE.prc ...
+// by surface, faces left out with their reasons, and where a geometry section stopped. With
+// --compare, also every item that carries the writer's tessellation beside its compressed body:
+// the library's mesh of the body against the writer's, sampled on every point both ways.
+//   brep_compressed_report [--compare] FILE.prc ...
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <string>
@@ -9,10 +12,16 @@
 #include "brep_model.h"
 #include "prc_model.h"
 #include "prc_reader.h"
+#include "writer_comparison.h"
 
 int main(int argc, char** argv) {
   using namespace prc::brep;
+  bool compare = false;
   for (int a = 1; a < argc; ++a) {
+    if (std::strcmp(argv[a], "--compare") == 0) {
+      compare = true;
+      continue;
+    }
     std::unique_ptr<prc::ModelFile> model;
     try {
       model = prc::ReadModelFileFromPath(argv[a]);
@@ -49,6 +58,20 @@ int main(int argc, char** argv) {
                 faces, built, stops.c_str());
     for (const auto& [surface, n] : surfaces) std::printf("   %zu on %s\n", n, surface.c_str());
     for (const auto& [reason, n] : reasons) std::printf("   left out %zu: %s\n", n, reason.c_str());
+    if (!compare) continue;
+    const std::vector<writercmp::Item> items = writercmp::Compare(*model, 0);
+    size_t agree = 0, failed = 0;
+    for (const writercmp::Item& item : items) {
+      if (item.agree) ++agree;
+      failed += item.failures.size();
+    }
+    std::printf("   %zu items with the writer's tessellation: %zu agree, %zu faces not meshed\n", items.size(), agree,
+                failed);
+    for (const writercmp::Item& item : items) {
+      if (!item.agree || !item.failures.empty()) {
+        std::printf("   %s %s\n", item.agree ? "agrees:" : "APART:", writercmp::Describe(item).c_str());
+      }
+    }
   }
   return 0;
 }

@@ -12,10 +12,15 @@
 #include <map>
 #include <string>
 
+#include <iterator>
+#include <set>
+#include <tuple>
+
 #include "mesh_measures.h"
 #include "prc_model.h"
 #include "prc_reader.h"
 #include "record_geometry.h"
+#include "writer_comparison.h"
 
 namespace {
 
@@ -25,31 +30,24 @@ using recordgeom::Point;
 const char* const kSamples[] = {"real-c2.prc",  "real-c3.prc",  "real-c6.prc",  "real-c12.prc",
                                 "real-c17.prc", "real-c20.prc", "real-c22.prc"};
 
-std::unique_ptr<prc::ModelFile> LoadSample(const char* name) {
+// Each sample is loaded once for all the tests of this program (a load decodes its highly
+// compressed tessellations too, which is most of the time the samples take).
+const prc::ModelFile* LoadSample(const char* name) {
+  static std::map<std::string, std::unique_ptr<prc::ModelFile>> loaded;
+  const auto it = loaded.find(name);
+  if (it != loaded.end()) return it->second.get();
   const std::string path = std::string(TESSIVA_BREP_SAMPLES) + "/" + name;
-  if (!std::filesystem::exists(path)) return nullptr;
-  return prc::ReadModelFileFromPath(path);
+  std::unique_ptr<prc::ModelFile> model;
+  if (std::filesystem::exists(path)) model = prc::ReadModelFileFromPath(path);
+  return loaded.emplace(name, std::move(model)).first->second.get();
 }
 
 bool Compressed(const Body& body) {
   return body.type == kTopoBrepDataCompressed || body.type == kTopoSingleWireBodyCompressed;
 }
 
-Point At(const Vertex* v) { return {v->point[0], v->point[1], v->point[2]}; }
-
-// Points along a co-edge in loop order (its ends included).
-std::vector<Point> Trace(const CoEdge& c, int samples) {
-  std::vector<Point> points;
-  const Edge& e = *c.edge;
-  if (e.curve == nullptr) return {At(c.sameSenseAsEdge ? e.start : e.end), At(c.sameSenseAsEdge ? e.end : e.start)};
-  double t0, t1;
-  recordgeom::EdgeRange(e, t0, t1);
-  for (int k = 0; k <= samples; ++k) {
-    const double f = double(k) / samples;
-    points.push_back(recordgeom::CurvePoint(*e.curve, c.sameSenseAsEdge ? t0 + f * (t1 - t0) : t1 - f * (t1 - t0)));
-  }
-  return points;
-}
+using writercmp::At;
+using writercmp::Trace;
 
 struct Tally {
   size_t bodies = 0, faces = 0, built = 0;
@@ -147,7 +145,7 @@ TEST(CompressedBodySamples, SectionsReadToTheirEndAndFacesHangTogether) {
   if (!std::filesystem::is_directory(TESSIVA_BREP_SAMPLES)) GTEST_SKIP() << "no samples folder";
   Tally all;
   for (const char* name : kSamples) {
-    const auto model = LoadSample(name);
+    const prc::ModelFile* model = LoadSample(name);
     if (model == nullptr) continue;
     Tally t;
     for (const auto& fs : model->fileStructures) {
@@ -183,130 +181,57 @@ TEST(CompressedBodySamples, SectionsReadToTheirEndAndFacesHangTogether) {
   EXPECT_LE(all.planeLoopsAgainst, all.planeLoops / 200);
 }
 
-meshmeasure::Soup FromBodyMesh(const BodyMesh& mesh) {
-  meshmeasure::Soup soup;
-  for (size_t i = 0; i + 2 < mesh.points.size(); i += 3) soup.points.push_back({mesh.points[i], mesh.points[i + 1], mesh.points[i + 2]});
-  for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
-    soup.triangles.push_back({mesh.triangles[t], mesh.triangles[t + 1], mesh.triangles[t + 2]});
-  }
-  return soup;
-}
+// Items whose meshes part, with what parts them: the library's mesh of a tube of NURBS bounded
+// by two closed Hermite curves covers only part of the writer's (real-c22, items 97 to 100); a
+// plane face the mesher makes no triangles of, wider than the tolerance (real-c6); and meshes
+// of the others that part by a little more than the tolerance, one way.
+struct Apart {
+  const char* sample;
+  uint32_t part, item;
+};
+const Apart kApart[] = {
+    {"real-c6.prc", 0, 0},   {"real-c20.prc", 8, 0},  {"real-c22.prc", 0, 0},  {"real-c22.prc", 0, 24},
+    {"real-c22.prc", 0, 70}, {"real-c22.prc", 0, 97}, {"real-c22.prc", 0, 98}, {"real-c22.prc", 0, 99},
+    {"real-c22.prc", 0, 100},
+};
 
-meshmeasure::Soup FromTessellation(const prc::Tessellation& tess) {
-  meshmeasure::Soup soup;
-  for (size_t i = 0; i + 2 < tess.coords.size(); i += 3) soup.points.push_back({tess.coords[i], tess.coords[i + 1], tess.coords[i + 2]});
-  for (size_t c = 0; c + 5 < tess.triangulated.size(); c += 6) {
-    soup.triangles.push_back({tess.triangulated[c + 1] / 3, tess.triangulated[c + 3] / 3, tess.triangulated[c + 5] / 3});
-  }
-  return soup;
-}
-
-double Quantile(std::vector<double> values, double q) {
-  if (values.empty()) return 0;
-  const size_t k = std::min(values.size() - 1, static_cast<size_t>(q * static_cast<double>(values.size())));
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
-  return values[k];
-}
-
-// The points along a body's edges (its loops' co-edges traced), in the item's unit.
-std::vector<meshmeasure::Point> EdgePoints(const Body& body, double scale) {
-  std::vector<meshmeasure::Point> points;
-  for (const Connex* c : body.connexes) {
-    for (const Shell* s : c->shells) {
-      for (const Shell::Use& u : s->faces) {
-        for (const Loop* loop : u.face->loops) {
-          for (const CoEdge* ce : loop->coEdges) {
-            for (const Point& p : Trace(*ce, 8)) points.push_back({p[0] * scale, p[1] * scale, p[2] * scale});
-          }
-        }
-      }
-    }
-  }
-  return points;
-}
+// Points sampled each way per item: enough for the 95 % quantiles, few enough for the
+// sanitizer build (the report tool samples every point).
+constexpr size_t kPointsPerItem = 1500;
 
 // Items that carry both a compressed body and the writer's own tessellation. The decoded edges
 // lie on the writer's mesh, and the library's mesh of the body and the writer's lie on each
-// other (their points sampled both ways), within the larger of the two meshes' deflections:
-// the library's, and the writer's: its quantisation step or, since it does not state its
-// chordal one, 0.2 % of the item's size; and never below the body's own tolerance, within which
-// its writer fitted the curves. Where the tessellator leaves faces out or builds a face over
-// more than its loops bound, the meshes part: that may happen to a few items, not more.
+// other (their points sampled both ways), within the larger of the two meshes' deflections
+// (writer_comparison.h). Every item agrees but those listed above; the library's default
+// deflection stays near the writer's, which it does not when a face over an unbounded surface
+// sets the body's size.
 TEST(CompressedBodySamples, MeshesAgreeWithTheWritersTessellations) {
   if (!std::filesystem::is_directory(TESSIVA_BREP_SAMPLES)) GTEST_SKIP() << "no samples folder";
-  size_t compared = 0, meshed = 0, meshesAgree = 0;
+  std::set<std::tuple<std::string, uint32_t, uint32_t>> apart;
+  for (const Apart& a : kApart) apart.insert({a.sample, a.part, a.item});
+  size_t compared = 0, agreeing = 0;
   for (const char* name : kSamples) {
-    const auto model = LoadSample(name);
+    const prc::ModelFile* model = LoadSample(name);
     if (model == nullptr) continue;
-    size_t items = 0, agree = 0;
-    std::string apart;
-    for (const auto& fs : model->fileStructures) {
-      for (const auto& part : fs->parts) {
-        for (const prc::RepresentationItem* item : part->flatItems) {
-          const prc::Tessellation* tess = item->tess;
-          if (item->brepContext == 0 || item->brepBody == 0 || tess == nullptr || tess->triangulated.empty()) continue;
-          const GeometrySection& g = fs->geometry;
-          if (item->brepContext > g.contexts.size()) continue;
-          const Context& context = *g.contexts[item->brepContext - 1];
-          if (item->brepBody > context.bodies.size()) continue;
-          const Body& body = context.bodies[item->brepBody - 1];
-          if (body.type != kTopoBrepDataCompressed || body.connexes.empty()) continue;
-          const meshmeasure::Soup theirs = FromTessellation(*tess);
-          meshmeasure::Point lo = theirs.points.front(), hi = lo;
-          for (const auto& p : theirs.points) {
-            for (int a = 0; a < 3; ++a) {
-              lo[a] = std::min(lo[a], p[a]);
-              hi[a] = std::max(hi[a], p[a]);
-            }
-          }
-          const double size = meshmeasure::Norm(meshmeasure::Sub(hi, lo));
-          // The body is only as exact as its own tolerance: its writer fits curves within it.
-          double bodyTolerance = 0;
-          for (const Connex* c : body.connexes) {
-            for (const Shell* sh : c->shells) {
-              for (const Shell::Use& u : sh->faces) bodyTolerance = std::max(bodyTolerance, u.face->tolerance * context.scale);
-            }
-          }
-          const double writer = std::max({tess->decodedTolerance, 0.002 * size, bodyTolerance});
-          const meshmeasure::Distances toTheirs(theirs, 20 * writer);
-          std::vector<double> edges;
-          for (const auto& p : EdgePoints(body, context.scale)) edges.push_back(toTheirs.To(p));
-          ++items;
-          if (CanTessellate()) {
-            const BodyMesh mesh = TessellateBody(context, body);
-            const meshmeasure::Soup ours = FromBodyMesh(mesh);
-            const double tolerance = std::max(mesh.linearDeflection, writer);
-            const meshmeasure::Distances toOurs(ours, 20 * tolerance);
-            std::vector<double> there, back;
-            for (const auto& p : ours.points) there.push_back(toTheirs.To(p));
-            for (const auto& p : theirs.points) back.push_back(toOurs.To(p));
-            ++meshed;
-            if (Quantile(there, 0.95) <= tolerance && Quantile(back, 0.95) <= tolerance) {
-              ++meshesAgree;
-              ++agree;
-            } else {
-              char text[240];
-              std::snprintf(text, sizeof text,
-                            "\n  item %u of part %u: ours on theirs %.3g, theirs on ours %.3g (95%%), tolerance %.3g, "
-                            "%zu faces not meshed",
-                            item->indexInPart, part->index, Quantile(there, 0.95), Quantile(back, 0.95), tolerance,
-                            mesh.failures.size());
-              apart += text;
-            }
-          }
-          ++compared;
-          EXPECT_LE(Quantile(edges, 0.95), writer) << name << " item " << item->indexInPart << " of part " << part->index;
-        }
-      }
+    const std::vector<writercmp::Item> items = writercmp::Compare(*model, kPointsPerItem);
+    size_t agree = 0;
+    for (const writercmp::Item& item : items) {
+      SCOPED_TRACE(std::string(name) + " " + writercmp::Describe(item));
+      ++compared;
+      EXPECT_LE(item.edgesOnTheirs, item.writer) << "decoded edges off the writer's mesh";
+      if (!CanTessellate()) continue;
+      EXPECT_LE(item.tolerance, 4 * item.writer) << "the default deflection is out of proportion";
+      if (item.agree) ++agree;
+      EXPECT_TRUE(item.agree || apart.count({name, item.part, item.item}) > 0) << "the meshes part";
     }
-    if (items > 0) {
-      std::printf("%s: %zu items with a compressed body and the writer's tessellation; meshes that agree: %zu%s\n", name,
-                  items, agree, apart.c_str());
-    }
+    agreeing += agree;
+    std::printf("%s: %zu items with a compressed body and the writer's tessellation; meshes that agree: %zu\n", name,
+                items.size(), agree);
   }
   if (compared == 0) GTEST_SKIP() << "no sample item with both";
-  // 134 of 143 when this was written.
-  EXPECT_GE(meshesAgree, meshed * 9 / 10);
+  if (CanTessellate()) {
+    EXPECT_GE(agreeing + std::size(kApart), compared);
+  }
 }
 
 }  // namespace

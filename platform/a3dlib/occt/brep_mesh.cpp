@@ -133,6 +133,7 @@ class BodyTessellator {
                 TopoDS_Vertex* v1, std::string* why);
   bool UntrimmedFace(size_t index, TopoDS_Face* out, std::string* why);
   bool EndsCoincide(const Edge& edge);
+  Bnd_Box BoundedBox();
   void Mesh();
   void Collect(size_t index, const TopoDS_Shape& shape);
   void Refuse(size_t index, std::string reason) {
@@ -667,18 +668,54 @@ void BodyTessellator::Work() {
   Mesh();
 }
 
-void BodyTessellator::Mesh() {
-  Bnd_Box box;
+// The body's size from bounded geometry: the edges of its built faces, faces without loops
+// (built over a bounded domain), and faces with loops whose box stays within the edges' box
+// grown by its own diagonal (a surface may bulge beyond its edges, not without bound). A face
+// whose healing left it without usable pcurves is boxed over its whole surface, which may be
+// unbounded: it must not set the deflection of the others.
+Bnd_Box BodyTessellator::BoundedBox() {
+  Bnd_Box edges;
   for (size_t i = 0; i < faces_.size(); ++i) {
     if (!errors_[i].empty()) continue;
     try {
-      BRepBndLib::Add(built_[i], box, Standard_False);
+      for (TopExp_Explorer it(built_[i], TopAbs_EDGE); it.More(); it.Next()) {
+        const TopoDS_Edge& edge = TopoDS::Edge(it.Current());
+        if (!BRep_Tool::Degenerated(edge)) BRepBndLib::Add(edge, edges, Standard_False);
+      }
     } catch (const Standard_Failure& failure) {
       Refuse(i, FailureText(failure));
     } catch (const std::exception& e) {
       Refuse(i, e.what());
     }
   }
+  Bnd_Box box = edges;
+  Bnd_Box reach = edges;
+  if (!edges.IsVoid()) reach.Enlarge(std::sqrt(edges.SquareExtent()));
+  for (size_t i = 0; i < faces_.size(); ++i) {
+    if (!errors_[i].empty()) continue;
+    Bnd_Box face;
+    try {
+      BRepBndLib::Add(built_[i], face, Standard_False);
+    } catch (const Standard_Failure& failure) {
+      Refuse(i, FailureText(failure));
+      continue;
+    } catch (const std::exception& e) {
+      Refuse(i, e.what());
+      continue;
+    }
+    if (face.IsVoid()) continue;
+    const bool untrimmed = faces_[i].face->loops.empty();
+    double x0, y0, z0, x1, y1, z1;
+    face.Get(x0, y0, z0, x1, y1, z1);
+    if (untrimmed || (!reach.IsVoid() && !reach.IsOut(gp_Pnt(x0, y0, z0)) && !reach.IsOut(gp_Pnt(x1, y1, z1)))) {
+      box.Add(face);
+    }
+  }
+  return box;
+}
+
+void BodyTessellator::Mesh() {
+  const Bnd_Box box = BoundedBox();
   if (box.IsVoid()) return;
   const double diagonal = std::sqrt(box.SquareExtent());
   double linear = options_.linearDeflection;
