@@ -240,4 +240,26 @@ TEST(CompressedBodyFixtures, MeshesOfClosedShapesAreClosedWithTheirAreaAndVolume
   EXPECT_EQ(meshmeasure::OpenEdges(meshmeasure::Weld(Union(MeshBodies(box, deflection)), 2 * box.step)), 0u);
 }
 
+// The fuzzers' kept inputs (tests/data/prc, replayed by the fuzz targets' test) lead into the
+// compressed-body decoder: one holds Asymptote's sphere, whose bodies decode whole.
+TEST(CompressedBodyFixtures, AFuzzingInputHoldsCompressedBodies) {
+  const auto model = prc::ReadModelFileFromPath(std::string(TESSIVA_TEST_DATA) + "/prc/brep-compressed-sphere.prc");
+  size_t bodies = 0, faces = 0;
+  for (const auto& fs : model->fileStructures) {
+    EXPECT_EQ(fs->geometry.stopReason, "");
+    for (const auto& context : fs->geometry.contexts) {
+      for (const Body& body : context->bodies) {
+        if (body.type != kTopoBrepDataCompressed) continue;
+        ++bodies;
+        EXPECT_TRUE(body.leftOut.empty());
+        for (const Connex* c : body.connexes) {
+          for (const Shell* s : c->shells) faces += s->faces.size();
+        }
+      }
+    }
+  }
+  EXPECT_GT(bodies, 0u);
+  EXPECT_EQ(faces, 16u);
+}
+
 }  // namespace

@@ -18,7 +18,8 @@ uint32_t U32(const std::vector<uint8_t>& d, size_t at) {
 
 // Header layout: 3-byte magic, two versions, two UUIDs, the structures with their section
 // offsets, the model file's offset.
-std::vector<Section> TessellationSections(const std::string& path) {
+// Section `index` of each file structure, up to the next one.
+static std::vector<Section> Sections(const std::string& path, size_t index) {
   std::ifstream file(path, std::ios::binary);
   const std::vector<uint8_t> d((std::istreambuf_iterator<char>(file)),
                                std::istreambuf_iterator<char>());
@@ -37,11 +38,15 @@ std::vector<Section> TessellationSections(const std::string& path) {
   const uint32_t modelFile = U32(d, at);
   std::vector<Section> sections;
   for (const std::vector<uint32_t>& o : offsets) {
-    const uint32_t begin = o[3], end = o[4];
+    const uint32_t begin = o[index], end = o[index + 1];
     if (begin > end || end > d.size() || end > modelFile) throw prc::ParseError("bad section offsets");
     sections.push_back({prc::InflateSection(d.data() + begin, end - begin, size_t{1} << 28), version});
   }
   return sections;
 }
+
+std::vector<Section> TessellationSections(const std::string& path) { return Sections(path, 3); }
+
+std::vector<Section> GeometrySections(const std::string& path) { return Sections(path, 4); }
 
 }  // namespace prcsections

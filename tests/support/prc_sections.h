@@ -21,6 +21,9 @@ struct Section {
 // prc::ParseError when the file's header or a section cannot be read.
 std::vector<Section> TessellationSections(const std::string& path);
 
+// The inflated geometry section of every file structure of the PRC file at `path`.
+std::vector<Section> GeometrySections(const std::string& path);
+
 // Calls decode(in) for each type-173 entity at the start of the section, with `in` right after
 // the entity's type code; decode reads the entity (prc::ReadCompressedTess) and leaves `in` at
 // the next one, or throws. Stops at the first entity of another type or a malformed one (a
