@@ -12,9 +12,7 @@
 #include <map>
 #include <string>
 
-#include <iterator>
 #include <set>
-#include <tuple>
 
 #include "mesh_measures.h"
 #include "prc_model.h"
@@ -30,17 +28,32 @@ using recordgeom::Point;
 const char* const kSamples[] = {"real-c2.prc",  "real-c3.prc",  "real-c6.prc",  "real-c12.prc",
                                 "real-c17.prc", "real-c20.prc", "real-c22.prc"};
 
-// Each sample is loaded once for all the tests of this program (a load decodes its highly
-// compressed tessellations too, which is most of the time the samples take).
-const prc::ModelFile* LoadSample(const char* name) {
-  static std::map<std::string, std::unique_ptr<prc::ModelFile>> loaded;
-  const auto it = loaded.find(name);
-  if (it != loaded.end()) return it->second.get();
-  const std::string path = std::string(TESSIVA_BREP_SAMPLES) + "/" + name;
-  std::unique_ptr<prc::ModelFile> model;
-  if (std::filesystem::exists(path)) model = prc::ReadModelFileFromPath(path);
-  return loaded.emplace(name, std::move(model)).first->second.get();
+// Each sample is its own test (a load decodes its highly compressed tessellations too, which
+// is most of the time a sample takes), so that ctest spreads them and times each.
+std::unique_ptr<prc::ModelFile> LoadSample(const char* name) {
+  const std::string path = std::string(TESSIVA_COMPRESSED_SAMPLES) + "/" + name;
+  if (!std::filesystem::exists(path)) return nullptr;
+  return prc::ReadModelFileFromPath(path);
 }
+
+std::string SampleName(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = info.param;
+  name = name.substr(0, name.find('.'));
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  return name;
+}
+
+class CompressedBodySamples : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::is_directory(TESSIVA_COMPRESSED_SAMPLES)) GTEST_SKIP() << "no samples folder";
+    model_ = LoadSample(GetParam());
+    ASSERT_NE(model_, nullptr) << "sample missing: " << GetParam();
+  }
+  std::unique_ptr<prc::ModelFile> model_;
+};
 
 bool Compressed(const Body& body) {
   return body.type == kTopoBrepDataCompressed || body.type == kTopoSingleWireBodyCompressed;
@@ -55,18 +68,6 @@ struct Tally {
   size_t edgeChecks = 0, edgesOff = 0;
   size_t planeLoops = 0, planeLoopsAgainst = 0;
   std::map<std::string, size_t> leftOut;
-
-  void Add(const Tally& t) {
-    bodies += t.bodies;
-    faces += t.faces;
-    built += t.built;
-    loops += t.loops;
-    loopsOpen += t.loopsOpen;
-    edgeChecks += t.edgeChecks;
-    edgesOff += t.edgesOff;
-    planeLoops += t.planeLoops;
-    planeLoopsAgainst += t.planeLoopsAgainst;
-  }
 };
 
 // Area of a loop about the unit normal n (from its edges traced in loop order).
@@ -141,44 +142,38 @@ void CheckBody(const Body& body, Tally& t) {
   }
 }
 
-TEST(CompressedBodySamples, SectionsReadToTheirEndAndFacesHangTogether) {
-  if (!std::filesystem::is_directory(TESSIVA_BREP_SAMPLES)) GTEST_SKIP() << "no samples folder";
-  Tally all;
-  for (const char* name : kSamples) {
-    const prc::ModelFile* model = LoadSample(name);
-    if (model == nullptr) continue;
-    Tally t;
-    for (const auto& fs : model->fileStructures) {
-      const GeometrySection& g = fs->geometry;
-      // A section may stop at an exact body the exact-body reader does not read, never at a
-      // compressed one; one read to its end has at most a byte of padding left.
-      if (!g.stopReason.empty()) {
-        const bool atBody = g.stopContext < g.contexts.size() && g.stopBody < g.contexts[g.stopContext]->bodies.size();
-        EXPECT_FALSE(atBody && Compressed(g.contexts[g.stopContext]->bodies[g.stopBody])) << name << ": " << g.stopReason;
-      } else {
-        EXPECT_LE(g.trailingBits, 8u) << name;
-      }
-      for (const auto& context : g.contexts) {
-        for (const Body& body : context->bodies) {
-          if (Compressed(body) && body.unreadReason.empty()) CheckBody(body, t);
-        }
+TEST_P(CompressedBodySamples, SectionsReadToTheirEndAndFacesHangTogether) {
+  const char* name = GetParam();
+  Tally t;
+  for (const auto& fs : model_->fileStructures) {
+    const GeometrySection& g = fs->geometry;
+    // A section may stop at an exact body the exact-body reader does not read, never at a
+    // compressed one; one read to its end has at most a byte of padding left.
+    if (!g.stopReason.empty()) {
+      const bool atBody = g.stopContext < g.contexts.size() && g.stopBody < g.contexts[g.stopContext]->bodies.size();
+      EXPECT_FALSE(atBody && Compressed(g.contexts[g.stopContext]->bodies[g.stopBody])) << g.stopReason;
+    } else {
+      EXPECT_LE(g.trailingBits, 8u);
+    }
+    for (const auto& context : g.contexts) {
+      for (const Body& body : context->bodies) {
+        if (Compressed(body) && body.unreadReason.empty()) CheckBody(body, t);
       }
     }
-    std::printf("%s: %zu bodies, %zu faces, %zu decoded; loops %zu (%zu open); edges on analytic surfaces %zu "
-                "(%zu off); plane loops %zu (%zu against their bit)\n",
-                name, t.bodies, t.faces, t.built, t.loops, t.loopsOpen, t.edgeChecks, t.edgesOff, t.planeLoops,
-                t.planeLoopsAgainst);
-    for (const auto& [reason, n] : t.leftOut) std::printf("  left out %zu: %s\n", n, reason.c_str());
-    all.Add(t);
   }
-  if (all.faces == 0) GTEST_SKIP() << "no sample with compressed bodies";
+  std::printf("%s: %zu bodies, %zu faces, %zu decoded; loops %zu (%zu open); edges on analytic surfaces %zu "
+              "(%zu off); plane loops %zu (%zu against their bit)\n",
+              name, t.bodies, t.faces, t.built, t.loops, t.loopsOpen, t.edgeChecks, t.edgesOff, t.planeLoops,
+              t.planeLoopsAgainst);
+  for (const auto& [reason, n] : t.leftOut) std::printf("  left out %zu: %s\n", n, reason.c_str());
+  ASSERT_GT(t.faces, 0u) << "every sample listed carries compressed bodies";
   // What the samples gave when these rules were settled (every face decoded, every loop
-  // closed, 26 of 20,255 edges off their surfaces: Hermite edges whose stored points sag up to
-  // seven tolerances; none of 2,159 plane loops against its bit), with a margin.
-  EXPECT_GE(all.built, all.faces * 995 / 1000);
-  EXPECT_LE(all.loopsOpen, all.loops / 200);
-  EXPECT_LE(all.edgesOff, all.edgeChecks / 200);
-  EXPECT_LE(all.planeLoopsAgainst, all.planeLoops / 200);
+  // closed, 26 of 20,255 edges off their surfaces, all in real-c22: Hermite edges whose stored
+  // points sag up to seven tolerances; none of 2,159 plane loops against its bit), with a margin.
+  EXPECT_GE(t.built, t.faces * 995 / 1000);
+  EXPECT_LE(t.loopsOpen, t.loops / 200);
+  EXPECT_LE(t.edgesOff, t.edgeChecks / 200);
+  EXPECT_LE(t.planeLoopsAgainst, t.planeLoops / 200);
 }
 
 // Items whose meshes part, with what parts them: the library's mesh of a tube of NURBS bounded
@@ -205,33 +200,27 @@ constexpr size_t kPointsPerItem = 1500;
 // (writer_comparison.h). Every item agrees but those listed above; the library's default
 // deflection stays near the writer's, which it does not when a face over an unbounded surface
 // sets the body's size.
-TEST(CompressedBodySamples, MeshesAgreeWithTheWritersTessellations) {
-  if (!std::filesystem::is_directory(TESSIVA_BREP_SAMPLES)) GTEST_SKIP() << "no samples folder";
-  std::set<std::tuple<std::string, uint32_t, uint32_t>> apart;
-  for (const Apart& a : kApart) apart.insert({a.sample, a.part, a.item});
-  size_t compared = 0, agreeing = 0;
-  for (const char* name : kSamples) {
-    const prc::ModelFile* model = LoadSample(name);
-    if (model == nullptr) continue;
-    const std::vector<writercmp::Item> items = writercmp::Compare(*model, kPointsPerItem);
-    size_t agree = 0;
-    for (const writercmp::Item& item : items) {
-      SCOPED_TRACE(std::string(name) + " " + writercmp::Describe(item));
-      ++compared;
-      EXPECT_LE(item.edgesOnTheirs, item.writer) << "decoded edges off the writer's mesh";
-      if (!CanTessellate()) continue;
-      EXPECT_LE(item.tolerance, 4 * item.writer) << "the default deflection is out of proportion";
-      if (item.agree) ++agree;
-      EXPECT_TRUE(item.agree || apart.count({name, item.part, item.item}) > 0) << "the meshes part";
-    }
-    agreeing += agree;
-    std::printf("%s: %zu items with a compressed body and the writer's tessellation; meshes that agree: %zu\n", name,
-                items.size(), agree);
+TEST_P(CompressedBodySamples, MeshesAgreeWithTheWritersTessellations) {
+  const std::string name = GetParam();
+  std::set<std::pair<uint32_t, uint32_t>> apart;
+  for (const Apart& a : kApart) {
+    if (name == a.sample) apart.insert({a.part, a.item});
   }
-  if (compared == 0) GTEST_SKIP() << "no sample item with both";
-  if (CanTessellate()) {
-    EXPECT_GE(agreeing + std::size(kApart), compared);
+  const std::vector<writercmp::Item> items = writercmp::Compare(*model_, kPointsPerItem);
+  ASSERT_FALSE(items.empty()) << "every sample listed has items with both";
+  size_t agree = 0;
+  for (const writercmp::Item& item : items) {
+    SCOPED_TRACE(writercmp::Describe(item));
+    EXPECT_LE(item.edgesOnTheirs, item.writer) << "decoded edges off the writer's mesh";
+    if (!CanTessellate()) continue;
+    EXPECT_LE(item.tolerance, 4 * item.writer) << "the default deflection is out of proportion";
+    if (item.agree) ++agree;
+    EXPECT_TRUE(item.agree || apart.count({item.part, item.item}) > 0) << "the meshes part";
   }
+  std::printf("%s: %zu items with a compressed body and the writer's tessellation; meshes that agree: %zu\n",
+              name.c_str(), items.size(), agree);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, CompressedBodySamples, ::testing::ValuesIn(kSamples), SampleName);
 
 }  // namespace

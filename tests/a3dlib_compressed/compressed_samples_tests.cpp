@@ -41,48 +41,56 @@ const Sample kSamples[] = {
     {"real-c22.prc", 102, 98},
 };
 
-TEST(CompressedSamples, DecodedMeshesAreSoundAndNoneIsLost) {
+// One test per sample, so that each is timed and reported on its own.
+class CompressedSamples : public ::testing::TestWithParam<Sample> {};
+
+TEST_P(CompressedSamples, DecodedMeshesAreSoundAndNoneIsLost) {
   if (!fs::is_directory(SamplesDir())) GTEST_SKIP() << "no samples at " << SamplesDir();
-  for (const Sample& sample : kSamples) {
-    SCOPED_TRACE(sample.file);
-    const fs::path path = SamplesDir() / sample.file;
-    if (!fs::exists(path)) {
-      ADD_FAILURE() << "sample missing: " << path;
-      continue;
-    }
-    std::unique_ptr<prc::ModelFile> model;
-    try {
-      // Undecodable entities are kept without triangles, so that each is counted.
-      model = prc::ReadModelFileFromPath(path.string());
-    } catch (const prc::ParseError& e) {
-      ADD_FAILURE() << "the file does not load: " << e.what();
-      continue;
-    }
-    size_t total = 0, decoded = 0, triangles = 0, woundAsStored = 0;
-    for (const auto& structure : model->fileStructures) {
-      for (const auto& tess : structure->tessellations) {
-        if (tess->decodedTolerance == 0 && tess->undecodedReason.empty()) continue;  // not compressed
-        ++total;
-        if (!tess->undecodedReason.empty()) continue;
-        ASSERT_EQ(tess->type, uint32_t{prc::kTypeTess3D}) << "a decoded entity reports another type";
-        // Meshes with recalculated normals may carry triangles wound as the file stores them.
-        bool flipped = false;
-        const meshcheck::Mesh mesh{tess->coords.data(), tess->coords.size(), tess->triangulated.data(),
-                                   tess->triangulated.size(), true, tess->normals.size()};
-        const std::string fault =
-            meshcheck::Fault(mesh, meshcheck::Check::Surface, sample.woundAsStored > 0, &flipped);
-        EXPECT_EQ(fault, "") << "tessellation " << total - 1;
-        if (flipped) ++woundAsStored;
-        ++decoded;
-        triangles += tess->triangulated.size() / 6;
-      }
-    }
-    EXPECT_EQ(total, sample.tessellations) << "tessellations lost or invented";
-    EXPECT_GE(decoded, sample.decodedAtLeast) << "fewer entities decode than before";
-    EXPECT_LE(woundAsStored, sample.woundAsStored) << "more meshes wound against themselves";
-    std::cout << "[ sample   ] " << sample.file << ": " << decoded << " of " << total
-              << " compressed tessellations decoded, " << triangles << " triangles\n";
+  const Sample& sample = GetParam();
+  const fs::path path = SamplesDir() / sample.file;
+  ASSERT_TRUE(fs::exists(path)) << "sample missing: " << path;
+  std::unique_ptr<prc::ModelFile> model;
+  try {
+    // Undecodable entities are kept without triangles, so that each is counted.
+    model = prc::ReadModelFileFromPath(path.string());
+  } catch (const prc::ParseError& e) {
+    FAIL() << "the file does not load: " << e.what();
   }
+  size_t total = 0, decoded = 0, triangles = 0, woundAsStored = 0;
+  for (const auto& structure : model->fileStructures) {
+    for (const auto& tess : structure->tessellations) {
+      if (tess->decodedTolerance == 0 && tess->undecodedReason.empty()) continue;  // not compressed
+      ++total;
+      if (!tess->undecodedReason.empty()) continue;
+      ASSERT_EQ(tess->type, uint32_t{prc::kTypeTess3D}) << "a decoded entity reports another type";
+      // Meshes with recalculated normals may carry triangles wound as the file stores them.
+      bool flipped = false;
+      const meshcheck::Mesh mesh{tess->coords.data(), tess->coords.size(), tess->triangulated.data(),
+                                 tess->triangulated.size(), true, tess->normals.size()};
+      const std::string fault =
+          meshcheck::Fault(mesh, meshcheck::Check::Surface, sample.woundAsStored > 0, &flipped);
+      EXPECT_EQ(fault, "") << "tessellation " << total - 1;
+      if (flipped) ++woundAsStored;
+      ++decoded;
+      triangles += tess->triangulated.size() / 6;
+    }
+  }
+  EXPECT_EQ(total, sample.tessellations) << "tessellations lost or invented";
+  EXPECT_GE(decoded, sample.decodedAtLeast) << "fewer entities decode than before";
+  EXPECT_LE(woundAsStored, sample.woundAsStored) << "more meshes wound against themselves";
+  std::cout << "[ sample   ] " << sample.file << ": " << decoded << " of " << total
+            << " compressed tessellations decoded, " << triangles << " triangles\n";
 }
+
+std::string SampleName(const ::testing::TestParamInfo<Sample>& info) {
+  std::string name = info.param.file;
+  name = name.substr(0, name.find('.'));
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CompressedSamples, ::testing::ValuesIn(kSamples), SampleName);
 
 }  // namespace
