@@ -43,24 +43,26 @@ std::vector<Point> Samples(const Soup& s) {
   return out;
 }
 
-Quantiles Measure(const std::vector<Point>& samples, const Soup& to, double reach) {
+Quantiles Of(std::vector<double> d) {
   Quantiles q;
-  q.samples = samples.size();
-  if (samples.empty()) return q;
-  if (to.triangles.empty()) {
-    q.q95 = q.q99 = q.max = reach;
-    return q;
-  }
-  const meshmeasure::Distances distances(to, reach);
-  std::vector<double> d;
-  d.reserve(samples.size());
-  for (const Point& p : samples) d.push_back(distances.To(p));
+  q.samples = d.size();
+  if (d.empty()) return q;
   std::sort(d.begin(), d.end());
   auto at = [&](double f) { return d[std::min(d.size() - 1, static_cast<size_t>(f * static_cast<double>(d.size())))]; };
   q.q95 = at(0.95);
   q.q99 = at(0.99);
   q.max = d.back();
   return q;
+}
+
+// Distances from the samples to a mesh (appended to `out`).
+void Measure(const std::vector<Point>& samples, const Soup& to, double reach, std::vector<double>& out) {
+  if (to.triangles.empty()) {
+    out.insert(out.end(), samples.size(), reach);
+    return;
+  }
+  const meshmeasure::Distances distances(to, reach);
+  for (const Point& p : samples) out.push_back(distances.To(p));
 }
 
 // The largest distance from the middles of the triangles' edges and from their centres to an
@@ -129,42 +131,45 @@ ItemFigures CompareItem(const prc::PartDefinition& part, const prc::Representati
   }
   f.tolerance = std::max({f.ourDeflection, f.ourMeasured, f.writerDeflection});
   f.bound = std::max(f.ourDeflection, f.ourMeasured) + f.writerDeflection;
-  // Distances are searched this far (beyond it a sample counts as this far): past the bound,
-  // and small enough that the search looks at few triangles.
-  const double reach = 3 * f.tolerance;
+  // Distances are searched this far (beyond it a sample counts as this far): well past the
+  // bound, in cells wide enough that a large planar triangle spans few of them.
+  const double reach = 20 * f.tolerance;
 
-  // Whole meshes; the writer's faces that ours left out are not held against it.
-  const Soup ourAll = Triangles(ours, 0, f.ours);
-  Soup theirCompared = Triangles(theirs, 0, f.theirs);
-  if (f.facesMatch) {
-    theirCompared.triangles.clear();
-    for (uint32_t i = 0; i < f.bodyFaces; ++i) {
-      if (ours.faceTriangles[i] == 0) continue;
-      theirCompared.triangles.insert(theirCompared.triangles.end(), theirFaces[i].triangles.begin(),
-                                     theirFaces[i].triangles.end());
-    }
+  if (!f.facesMatch) {
+    // Whole meshes.
+    std::vector<double> there, back;
+    Measure(Samples(Triangles(ours, 0, f.ours)), Triangles(theirs, 0, f.theirs), reach, there);
+    Measure(Samples(Triangles(theirs, 0, f.theirs)), Triangles(ours, 0, f.ours), reach, back);
+    f.oursOnTheirs = Of(std::move(there));
+    f.theirsOnOurs = Of(std::move(back));
+    return f;
   }
-  const Soup theirAll = Triangles(theirs, 0, f.theirs);
-  f.oursOnTheirs = Measure(Samples(ourAll), theirAll, reach);
-  f.theirsOnOurs = Measure(Samples(theirCompared), ourAll, reach);
-
-  if (f.facesMatch) {
-    for (uint32_t i = 0; i < f.bodyFaces; ++i) {
-      if (ourFaces[i].triangles.empty() || theirFaces[i].triangles.empty()) continue;
-      FaceFigures face;
-      face.face = i;
-      face.surfaceType = surfaces[i] != nullptr ? surfaces[i]->type : 0;
-      face.ours = ourFaces[i].triangles.size();
-      face.theirs = theirFaces[i].triangles.size();
-      face.oursOnTheirs = Measure(Samples(ourFaces[i]), theirFaces[i], reach);
-      face.theirsOnOurs = Measure(Samples(theirFaces[i]), ourFaces[i], reach);
-      face.writerSag = surfaces[i] != nullptr ? Sag(theirFaces[i], *surfaces[i], context.scale) : -1;
-      face.ourSag = surfaces[i] != nullptr ? Sag(ourFaces[i], *surfaces[i], context.scale) : -1;
-      face.bound = DoublyCurved(face.surfaceType) ? f.bound : f.tolerance;
-      if (Within(face.oursOnTheirs, face.bound) && Within(face.theirsOnOurs, face.bound)) ++f.facesWithin;
-      f.faces.push_back(face);
-    }
+  // Face by face; the whole meshes' figures pool the faces' samples, each measured to the
+  // other mesh's same face (no nearer than to the whole mesh). The writer's faces that ours
+  // left out are not held against it.
+  std::vector<double> allThere, allBack;
+  for (uint32_t i = 0; i < f.bodyFaces; ++i) {
+    if (ourFaces[i].triangles.empty() || theirFaces[i].triangles.empty()) continue;
+    FaceFigures face;
+    face.face = i;
+    face.surfaceType = surfaces[i] != nullptr ? surfaces[i]->type : 0;
+    face.ours = ourFaces[i].triangles.size();
+    face.theirs = theirFaces[i].triangles.size();
+    std::vector<double> there, back;
+    Measure(Samples(ourFaces[i]), theirFaces[i], reach, there);
+    Measure(Samples(theirFaces[i]), ourFaces[i], reach, back);
+    allThere.insert(allThere.end(), there.begin(), there.end());
+    allBack.insert(allBack.end(), back.begin(), back.end());
+    face.oursOnTheirs = Of(std::move(there));
+    face.theirsOnOurs = Of(std::move(back));
+    face.writerSag = surfaces[i] != nullptr ? Sag(theirFaces[i], *surfaces[i], context.scale) : -1;
+    face.ourSag = surfaces[i] != nullptr ? Sag(ourFaces[i], *surfaces[i], context.scale) : -1;
+    face.bound = DoublyCurved(face.surfaceType) ? f.bound : f.tolerance;
+    if (Within(face.oursOnTheirs, face.bound) && Within(face.theirsOnOurs, face.bound)) ++f.facesWithin;
+    f.faces.push_back(face);
   }
+  f.oursOnTheirs = Of(std::move(allThere));
+  f.theirsOnOurs = Of(std::move(allBack));
   return f;
 }
 

@@ -48,7 +48,9 @@ struct ItemFigures {
   double writerDeflection = 0;          // the writer's, measured alike
   double tolerance = 0;                 // the larger of the three
   double bound = 0;                     // the sum of the larger of ours and the writer's
-  Quantiles oursOnTheirs, theirsOnOurs; // whole meshes (theirs without the faces ours left out)
+  // Whole meshes (with facesMatch, pooled from the faces both meshed, each sample measured to
+  // the same face of the other mesh).
+  Quantiles oursOnTheirs, theirsOnOurs;
   std::vector<FaceFigures> faces;       // with facesMatch, the faces both meshed
   size_t facesWithin = 0;               // of those, faces whose 99th percentiles are within their bound
 };
