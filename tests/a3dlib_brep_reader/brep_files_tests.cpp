@@ -23,8 +23,16 @@ const fs::path kBrepData = fs::path(TESSIVA_TEST_DATA) / "brep";
 const fs::path kSampleFolder = TESSIVA_BREP_SAMPLES;
 
 std::unique_ptr<prc::ModelFile> Load(const fs::path& path,
-                                     prc::Undecodable undecodable = prc::Undecodable::kKeepWithoutTriangles) {
-  return prc::ReadModelFileFromPath(path.string(), prc::ReadLimits(), undecodable);
+                                     prc::Undecodable undecodable = prc::Undecodable::kKeepWithoutTriangles,
+                                     prc::BodyMeshes bodyMeshes = prc::BodyMeshes::kWhereNoTessellation) {
+  return prc::ReadModelFileFromPath(path.string(), prc::ReadLimits(), undecodable, bodyMeshes);
+}
+
+// The samples' records alone: meshing their bodies takes long under the sanitizers. A build
+// without the tessellator loads them whole, for the warning it gives.
+std::unique_ptr<prc::ModelFile> LoadRecords(const fs::path& path) {
+  return Load(path, prc::Undecodable::kKeepWithoutTriangles,
+              brep::CanTessellate() ? prc::BodyMeshes::kNone : prc::BodyMeshes::kWhereNoTessellation);
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -372,7 +380,9 @@ class BrepSamples : public ::testing::Test {
 
 TEST_F(BrepSamples, EveryFaceIsReadWithTheSurfaceTheTableLists) {
   for (const Sample& sample : kSamples) {
-    const auto model = Load(kSampleFolder / sample.file);
+    // real-b6's items have tessellations of their own: loaded whole, it meshes nothing.
+    const bool own = std::string(sample.file) == "real-b6.prc";
+    const auto model = own ? Load(kSampleFolder / sample.file) : LoadRecords(kSampleFolder / sample.file);
     const brep::GeometrySection& g = model->fileStructures.at(0)->geometry;
     EXPECT_EQ(g.stopReason, "") << sample.file;
     EXPECT_LE(g.trailingBits, 8u) << sample.file << ": read to the end of the section";
@@ -395,7 +405,7 @@ TEST_F(BrepSamples, EveryFaceIsReadWithTheSurfaceTheTableLists) {
       EXPECT_EQ(g.contexts[where.first]->bodies[where.second].type, brep::kTopoBrepData) << sample.file;
       EXPECT_EQ(n, 1) << sample.file;
     }
-    if (std::string(sample.file) == "real-b6.prc") {
+    if (own) {
       EXPECT_TRUE(model->warnings.empty()) << "its items have tessellations of their own";
     } else {
       ExpectUntessellatedWarning(*model, bodies);
@@ -411,7 +421,7 @@ double Distance(const breptest::Point& a, const double b[3]) { return std::hypot
 // leave gaps of up to 1e-4 of it between a face and its vertices.
 TEST_F(BrepSamples, CurvesMeetTheirVerticesAndVerticesLieOnTheirFaces) {
   for (const Sample& sample : kSamples) {
-    const auto model = Load(kSampleFolder / sample.file);
+    const auto model = LoadRecords(kSampleFolder / sample.file);
     int edges = 0, misfits = 0, offFace = 0, crossings = 0, offSupport = 0;
     for (const auto& c : model->fileStructures.at(0)->geometry.contexts) {
       double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};

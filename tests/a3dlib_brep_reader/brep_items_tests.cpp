@@ -90,7 +90,9 @@ struct FakeTessellator {
         for (const brep::Shell* shell : connex->shells) {
           for (const brep::Shell::Use& use : shell->faces) {
             const uint32_t face = mesh.faces++;
-            if (fails.count(face) != 0) {
+            const bool fail = fails.count(face) != 0;
+            mesh.faceTriangles.push_back(fail ? 0 : 1);
+            if (fail) {
               mesh.failures.push_back({face, use.face->surface->type, "the mesher gave up"});
               continue;
             }
@@ -162,6 +164,68 @@ TEST(BrepItems, OnlyItemsWithABodyAndNoTessellationGetTheMeshOnceForEachBody) {
   EXPECT_EQ(set->tess, nullptr);
   EXPECT_NE(member->tess, nullptr) << "set members are items like any other";
   EXPECT_EQ(m.fs->tessellations.size(), 4u);
+  EXPECT_TRUE(m.model->warnings.empty());
+}
+
+// The diagnostic reading meshes the bodies of items that have their own tessellation too, beside
+// it: the item keeps what callers see, the body's mesh (with its faces' triangle counts) goes to
+// bodyTess, a body shared with an item without tessellation is meshed once, and its left-out
+// faces are warned of.
+TEST(BrepItems, BesideStoredTessellationsTheBodysMeshIsKeptApart) {
+  for (const prc::BodyMeshes mode : {prc::BodyMeshes::kWhereNoTessellation, prc::BodyMeshes::kAlsoBesideStored}) {
+    const bool beside = mode == prc::BodyMeshes::kAlsoBesideStored;
+    Model m;
+    const uint32_t own = m.AddBody(3);
+    m.fs->tessellations.push_back(std::make_unique<prc::Tessellation>(prc::kTypeTess3D));
+    prc::Tessellation* writers = m.fs->tessellations[0].get();
+    RepresentationItem* withOwn = m.AddItem(prc::kTypeRiBrepModel, static_cast<int>(own));
+    withOwn->tessIndex = 0;
+    withOwn->tess = writers;
+    RepresentationItem* without = m.AddItem(prc::kTypeRiBrepModel, static_cast<int>(own));
+
+    FakeTessellator fake;
+    fake.fails = {1};
+    prc::TessellateBrepItems(*m.model, prc::Undecodable::kKeepWithoutTriangles, fake.Function(), mode);
+    EXPECT_EQ(fake.calls[&m.context->bodies[own]], 1);
+    EXPECT_EQ(withOwn->tess, writers) << "the item keeps its own tessellation";
+    EXPECT_EQ(withOwn->tessIndex, 0u);
+    ASSERT_NE(without->tess, nullptr);
+    EXPECT_EQ(without->tess->faceTriangles, (std::vector<uint32_t>{1, 0, 1}));
+    EXPECT_EQ(m.model->warnings.size(), 1u) << "face 1 left out";
+    if (beside) {
+      EXPECT_EQ(withOwn->bodyTess, without->tess);
+      EXPECT_EQ(withOwn->bodyTessIndex, without->tessIndex);
+    } else {
+      EXPECT_EQ(withOwn->bodyTess, nullptr);
+      EXPECT_EQ(withOwn->bodyTessIndex, UINT32_MAX);
+    }
+    // Only the item with its own tessellation: meshed in the diagnostic reading alone.
+    Model alone;
+    const uint32_t body = alone.AddBody(2);
+    alone.fs->tessellations.push_back(std::make_unique<prc::Tessellation>(prc::kTypeTess3D));
+    RepresentationItem* item = alone.AddItem(prc::kTypeRiBrepModel, static_cast<int>(body));
+    item->tessIndex = 0;
+    item->tess = alone.fs->tessellations[0].get();
+    FakeTessellator second;
+    prc::TessellateBrepItems(*alone.model, prc::Undecodable::kKeepWithoutTriangles, second.Function(), mode);
+    EXPECT_EQ(second.calls.size(), beside ? 1u : 0u);
+    EXPECT_EQ(alone.fs->tessellations.size(), beside ? 2u : 1u);
+    EXPECT_EQ(item->bodyTess != nullptr, beside);
+    EXPECT_EQ(item->tess, alone.fs->tessellations[0].get());
+  }
+}
+
+// A reading of the records alone meshes nothing and says nothing, even of faces left out.
+TEST(BrepItems, ARecordsOnlyReadingMeshesNothing) {
+  Model m;
+  RepresentationItem* item = m.AddItem(prc::kTypeRiBrepModel, static_cast<int>(m.AddBody(2)));
+  m.AddItem(prc::kTypeRiBrepModel, 5);  // a body the section does not hold
+  FakeTessellator fake;
+  fake.fails = {0};
+  prc::TessellateBrepItems(*m.model, prc::Undecodable::kFailRead, fake.Function(), prc::BodyMeshes::kNone);
+  EXPECT_TRUE(fake.calls.empty());
+  EXPECT_EQ(item->tess, nullptr);
+  EXPECT_TRUE(m.fs->tessellations.empty());
   EXPECT_TRUE(m.model->warnings.empty());
 }
 

@@ -1,23 +1,157 @@
 // Prints what the reader makes of the geometry section of each PRC file named on the command
 // line: bodies, faces by surface type, edges whose 3D curve misses its vertices (at two
 // tolerances relative to the context's extent), where the section stopped, and the load time
-// (the median of five whole-file loads). A developer's tool, not a test.
+// (the median of five whole-file loads); then the meshes the load made of the bodies (items,
+// triangles, faces left out by reason), whether the meshes of bodies whose shells are all closed
+// are closed (every edge used once each way, points welded within 1e-6 of the body's size),
+// and, for items that carry their writer's tessellation beside the body, the comparison of the
+// two meshes (per face with --faces). A developer's tool, not a test.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "brep_eval.h"
+#include "mesh_measures.h"
 #include "prc_reader.h"
+#include "stored_compare.h"
 
 namespace {
 
 namespace brep = prc::brep;
 
 double Distance(const breptest::Point& a, const double b[3]) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+
+bool g_faces = false;
+
+meshmeasure::Soup FromBodyMesh(const brep::BodyMesh& mesh) {
+  meshmeasure::Soup soup;
+  for (size_t i = 0; i + 2 < mesh.points.size(); i += 3) soup.points.push_back({mesh.points[i], mesh.points[i + 1], mesh.points[i + 2]});
+  for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+    soup.triangles.push_back({mesh.triangles[t], mesh.triangles[t + 1], mesh.triangles[t + 2]});
+  }
+  return soup;
+}
+
+// Meshes the load made (items' tessellations of bodies), left-out faces by reason, closed shells.
+void ReportMeshes(const prc::ModelFile& model) {
+  size_t meshes = 0, triangles = 0;
+  for (const auto& fs : model.fileStructures) {
+    std::vector<const prc::Tessellation*> seen;
+    for (const auto& part : fs->parts) {
+      for (const prc::RepresentationItem* item : part->flatItems) {
+        const prc::Tessellation* t = item->tess;
+        if (t == nullptr || item->brepBody == 0 || std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
+        seen.push_back(t);
+        ++meshes;
+        triangles += t->triangulated.size() / 6;
+      }
+    }
+  }
+  std::map<std::string, int> reasons;
+  for (const std::string& w : model.warnings) {
+    const size_t face = w.find(", face ");
+    const size_t colon = w.find("): ", face == std::string::npos ? 0 : face);
+    if (face == std::string::npos || colon == std::string::npos) {
+      ++reasons[w];
+      continue;
+    }
+    const size_t open = w.find(" (", face);
+    ++reasons[w.substr(open + 2, colon - open - 2) + ": " + w.substr(colon + 3)];
+  }
+  // Bodies whose shells are all closed, meshed without a face left out: closed meshes?
+  size_t closedBodies = 0, closedMeshes = 0, withLeftOut = 0;
+  std::string open;
+  for (const auto& fs : model.fileStructures) {
+    for (size_t c = 0; c < fs->geometry.contexts.size(); ++c) {
+      const brep::Context& context = *fs->geometry.contexts[c];
+      for (size_t b = 0; b < context.bodies.size(); ++b) {
+        const brep::Body& body = context.bodies[b];
+        bool closed = !body.connexes.empty() && body.type == brep::kTopoBrepData;
+        for (const brep::Connex* connex : body.connexes) {
+          for (const brep::Shell* shell : connex->shells) closed = closed && shell->closed;
+        }
+        if (!closed) continue;
+        ++closedBodies;
+        const brep::BodyMesh mesh = brep::TessellateBody(context, body);
+        if (!mesh.failures.empty()) {
+          ++withLeftOut;
+          continue;
+        }
+        meshmeasure::Soup soup = FromBodyMesh(mesh);
+        if (soup.points.empty()) continue;
+        meshmeasure::Point lo = soup.points.front(), hi = lo;
+        for (const auto& p : soup.points) {
+          for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], p[a]);
+            hi[a] = std::max(hi[a], p[a]);
+          }
+        }
+        const size_t edges = meshmeasure::OpenEdges(meshmeasure::Weld(soup, 1e-6 * meshmeasure::Norm(meshmeasure::Sub(hi, lo))));
+        if (edges == 0) {
+          ++closedMeshes;
+        } else {
+          open += " context " + std::to_string(c) + " body " + std::to_string(b) + ": " + std::to_string(edges) + " open edges;";
+        }
+      }
+    }
+  }
+  std::printf("  meshes %zu, triangles %zu; bodies with closed shells %zu: %zu meshes closed, %zu with faces left out;%s\n",
+              meshes, triangles, closedBodies, closedMeshes, withLeftOut, open.c_str());
+  for (const auto& [reason, n] : reasons) std::printf("  left out %d: %s\n", n, reason.c_str());
+}
+
+void ReportStored(const char* path) {
+  const auto model = prc::ReadModelFileFromPath(path, prc::ReadLimits(), prc::Undecodable::kKeepWithoutTriangles,
+                                                prc::BodyMeshes::kAlsoBesideStored);
+  for (const storedcompare::ItemFigures& item : storedcompare::Compare(*model)) {
+    std::printf("  beside the writer's mesh: %s", storedcompare::Describe(item, g_faces).c_str());
+  }
+}
+
+// One face of a body (file structure 0), in body order: its surface, tolerance, and each loop's
+// co-edges with their curve, ends and the ends' distance from the surface.
+void ReportFace(const char* path, uint32_t c, uint32_t b, uint32_t index) {
+  const auto model = prc::ReadModelFileFromPath(path);
+  const brep::Context& context = *model->fileStructures.at(0)->geometry.contexts.at(c);
+  const brep::Body& body = context.bodies.at(b);
+  uint32_t i = 0;
+  for (const brep::Connex* connex : body.connexes) {
+    for (const brep::Shell* shell : connex->shells) {
+      for (const brep::Shell::Use& use : shell->faces) {
+        if (i++ != index) continue;
+        const brep::Face& f = *use.face;
+        std::printf("face %u: %s, orientation %d, tolerance %g, scale %g, %zu loops\n", index,
+                    brep::TypeName(f.surface->type).c_str(), use.orientation, f.tolerance, context.scale, f.loops.size());
+        for (const brep::Loop* loop : f.loops) {
+          std::printf(" loop (same sense as surface %d), %zu co-edges\n", loop->sameSenseAsSurface, loop->coEdges.size());
+          for (const brep::CoEdge* ce : loop->coEdges) {
+            const brep::Edge& e = *ce->edge;
+            std::printf("  %s%s, same sense %d, trim %d [%g, %g]", e.curve ? brep::TypeName(e.curve->type).c_str() : "no curve",
+                        ce->uvCurve ? " + UV curve" : "", ce->sameSenseAsEdge, e.hasTrim, e.trimMin, e.trimMax);
+            for (const brep::Vertex* v : {e.start, e.end}) {
+              if (v == nullptr) continue;
+              const auto d = breptest::DistanceToSurface(*f.surface, {v->point[0], v->point[1], v->point[2]});
+              std::printf(" (%.6g %.6g %.6g; off %g)", v->point[0], v->point[1], v->point[2], d ? *d : -1.0);
+            }
+            double t0, t1;
+            breptest::EdgeRange(e, t0, t1);
+            if (e.curve != nullptr) {
+              const auto p0 = breptest::EvaluateCurve(*e.curve, t0), p1 = breptest::EvaluateCurve(*e.curve, t1);
+              if (p0 && p1) std::printf(" curve %.6g %.6g %.6g .. %.6g %.6g %.6g", (*p0)[0], (*p0)[1], (*p0)[2], (*p1)[0], (*p1)[1], (*p1)[2]);
+            }
+            std::printf("\n");
+          }
+        }
+        return;
+      }
+    }
+  }
+}
 
 void Report(const char* path) {
   std::vector<double> times;
@@ -78,17 +212,29 @@ void Report(const char* path) {
   std::printf("); %d edges evaluated, %d miss their vertices by more than 1e-6 of the extent, %d by 1e-5;%s "
               "load %.1f ms; %zu warnings\n",
               edges, misfits6, misfits5, stops.c_str(), times[times.size() / 2], model->warnings.size());
+  ReportMeshes(*model);
+  ReportStored(path);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE.prc...\n", argv[0]);
+  if (argc == 6 && std::string(argv[1]) == "--face") {
+    ReportFace(argv[5], static_cast<uint32_t>(std::atoi(argv[2])), static_cast<uint32_t>(std::atoi(argv[3])),
+               static_cast<uint32_t>(std::atoi(argv[4])));
+    return 0;
+  }
+  int first = 1;
+  if (argc > 1 && std::string(argv[1]) == "--faces") {
+    g_faces = true;
+    first = 2;
+  }
+  if (argc <= first) {
+    std::fprintf(stderr, "usage: %s [--faces] FILE.prc... | --face CONTEXT BODY FACE FILE.prc\n", argv[0]);
     return 2;
   }
   int status = 0;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     try {
       Report(argv[i]);
     } catch (const std::exception& e) {

@@ -3,7 +3,8 @@
 // 3 written with warnings), the menus and button the plug-in adds, the handshake with tables
 // missing, About and Help, the version gate, and exports of the fixture 3D PDFs, read back with
 // ezdxf and compared with the fixtures' expected meshes, with their messages (and the 3D
-// library's reasons) and the overwrite rule.
+// library's reasons) and the overwrite rule; the real-world samples with exact bodies, when the
+// shared folder is beside the checkout.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +14,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -346,5 +350,106 @@ TEST_F(Tessiva, UndecodablePartIsLeftOutWithAWarningUnlessStrict) {
                        reason + "\n");
   EXPECT_FALSE(Exists(folder_.File("strict.dxf"))) << "a strict export that failed wrote a file";
 }
+
+// The real-world samples with exact bodies (read in place, skipped when absent), each wrapped in a
+// 3D PDF and exported: the exit status, one polyface mesh per body meshed, every face the 3D
+// library left out warned of with its surface and reason (and no other warning), and a drawing
+// ezdxf reads and audits clean, holding the triangles the program reports. The two largest
+// samples take a minute each under the sanitizers: they run only with TESSIVA_HEAVY_SAMPLES set
+// (scripts/export-brep-samples).
+struct BrepSample {
+  const char* file;
+  int status;
+  int meshes;
+  // Faces left out, by "SURFACE: reason" (matched by its beginning).
+  std::map<std::string, int> leftOut;
+  int triangles = 0;  // where the count is the writer's own (0: not checked)
+  bool heavy = false;
+};
+
+void PrintTo(const BrepSample& s, std::ostream* os) { *os << s.file; }
+
+class TessivaBrepSamples : public Tessiva, public ::testing::WithParamInterface<BrepSample> {};
+
+TEST_P(TessivaBrepSamples, ExportsWithEveryLeftOutFaceWarned) {
+  const BrepSample& sample = GetParam();
+  if (sample.heavy && std::getenv("TESSIVA_HEAVY_SAMPLES") == nullptr) {
+    GTEST_SKIP() << "a heavy sample: set TESSIVA_HEAVY_SAMPLES=1 to export it";
+  }
+  const std::string prcPath = std::string(TESSIVA_BREP_SAMPLES) + "/" + sample.file;
+  std::ifstream file(prcPath, std::ios::binary);
+  if (!file) GTEST_SKIP() << "no " << prcPath;
+  std::vector<testpdf::Page> pages(1);
+  pages[0].annots.resize(1);
+  pages[0].annots[0].content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  const std::string in = folder_.File("sample.pdf"), out = folder_.File("sample.dxf");
+  testpdf::Write(in, pages);
+
+  const Outcome r = Program({"export", in, out, "--force"});
+  EXPECT_EQ(r.status, sample.status) << r.err;
+  // "tessiva: warning: 3D library: file structure F, context C, body B, face I (SURFACE): REASON"
+  std::map<std::string, int> leftOut;
+  int warnings = 0;
+  size_t at = 0;
+  while (at < r.err.size()) {
+    const size_t end = std::min(r.err.find('\n', at), r.err.size());
+    const std::string line = r.err.substr(at, end - at);
+    at = end + 1;
+    if (!Contains(line, "warning:")) continue;
+    ++warnings;
+    const size_t face = line.find(", face ");
+    const size_t open = line.find(" (", face == std::string::npos ? line.size() : face);
+    const size_t close = line.find("): ", open == std::string::npos ? line.size() : open);
+    if (line.rfind("tessiva: warning: 3D library: file structure ", 0) != 0 || close == std::string::npos) continue;
+    ++leftOut[line.substr(open + 2, close - open - 2) + ": " + line.substr(close + 3)];
+  }
+  int expectedFaces = 0;
+  for (const auto& [what, n] : sample.leftOut) expectedFaces += n;
+  EXPECT_EQ(warnings, expectedFaces) << "one warning per face left out, nothing else:\n" << r.err;
+  // Reasons are matched by their beginning: the rest names values of the face.
+  for (const auto& [what, n] : sample.leftOut) {
+    int found = 0;
+    for (const auto& [text, count] : leftOut) found += text.rfind(what, 0) == 0 ? count : 0;
+    EXPECT_EQ(found, n) << what << "\n" << r.err;
+  }
+  if (sample.status == 3) {
+    EXPECT_TRUE(Contains(r.err, "tessiva: written with ")) << r.err;
+  }
+
+  const dxfcheck::EzdxfReading drawing = dxfcheck::ReadWithEzdxf(out);
+  ASSERT_TRUE(drawing.readable) << drawing.output;
+  EXPECT_EQ(drawing.auditErrors, 0) << drawing.output;
+  EXPECT_EQ(drawing.auditFixes, 0) << drawing.output;
+  EXPECT_EQ(dxfcheck::CheckR12Structure(out), std::vector<std::string>());
+  int triangles = 0;
+  for (const dxfcheck::Entity& e : drawing.entities) {
+    EXPECT_EQ(e.type, "polyface");
+    triangles += e.faceCount;
+  }
+  EXPECT_EQ(static_cast<int>(drawing.entities.size()), sample.meshes);
+  EXPECT_GT(triangles, 0);
+  if (sample.triangles != 0) {
+    EXPECT_EQ(triangles, sample.triangles);
+  }
+  EXPECT_EQ(r.out, "Wrote " + out + ": " + std::to_string(drawing.entities.size()) +
+                       (drawing.entities.size() == 1 ? " mesh, " : " meshes, ") + std::to_string(triangles) +
+                       " triangles, DXF R12 (AC1009)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealBodies, TessivaBrepSamples,
+    ::testing::Values(BrepSample{"real-b1.prc", 0, 2, {}},
+                      BrepSample{"real-b2.prc", 0, 2, {}},
+                      BrepSample{"real-b3.prc", 3, 3,
+                                 {{"Blend02 surface: unsupported surface Blend02", 19},
+                                  {"cylinder: the mesher made no triangles", 1}}},
+                      BrepSample{"real-b4.prc", 3, 17, {{"plane: the mesher made no triangles", 2}}, 0, true},
+                      BrepSample{"real-b5.prc", 0, 9, {}, 0, true},
+                      // Items with the writer's tessellation beside their bodies export it.
+                      BrepSample{"real-b6.prc", 0, 2, {}, 9445}),
+    [](const ::testing::TestParamInfo<BrepSample>& sample) {
+      const std::string name = sample.param.file;
+      return name.substr(5, name.find('.') - 5);
+    });
 
 }  // namespace

@@ -309,6 +309,12 @@ bool BodyTessellator::EdgeEnds(const Edge& edge, const gp_Pnt& p0, const gp_Pnt&
     }
   }
   if (edge.start == nullptr && edge.end == nullptr && p0.Distance(p1) <= baseTol_) *v1 = *v0;
+  // Where the curve's ends meet, OCCT takes the edge for a closed one and wants one vertex at
+  // both ends: two vertex records there, or an end vertex replaced above, would be refused.
+  if (p0.Distance(p1) <= Precision::Confusion() && !v0->IsSame(*v1)) {
+    builder.UpdateVertex(*v0, std::max(BRep_Tool::Tolerance(*v0), BRep_Tool::Tolerance(*v1)));
+    *v1 = *v0;
+  }
   return true;
 }
 
@@ -593,6 +599,7 @@ bool BodyTessellator::BuildFace(size_t index, TopoDS_Face* out, std::string* why
 void BodyTessellator::Run() {
   CollectFaces();
   mesh_.faces = static_cast<uint32_t>(faces_.size());
+  mesh_.faceTriangles.assign(faces_.size(), 0);
   Work();
   Report();
 }
@@ -870,6 +877,7 @@ void BodyTessellator::Collect(size_t index, const TopoDS_Shape& shape) {
   mesh_.points.insert(mesh_.points.end(), points.begin(), points.end());
   mesh_.normals.insert(mesh_.normals.end(), normals.begin(), normals.end());
   mesh_.triangles.insert(mesh_.triangles.end(), triangles.begin(), triangles.end());
+  mesh_.faceTriangles[index] = static_cast<uint32_t>(triangles.size() / 3);
 }
 
 // The whole body lost: every face reported with the one reason.

@@ -11,13 +11,14 @@ namespace prc {
 
 namespace {
 
-// Items that want their body's mesh: B-rep models and planes with a body and no tessellation.
-void CollectItems(RepresentationItem& item, std::vector<RepresentationItem*>& out) {
+// Items that want their body's mesh: B-rep models and planes with a body and no tessellation
+// (or also those with one, for a reading that meshes bodies beside the stored tessellations).
+void CollectItems(RepresentationItem& item, BodyMeshes bodyMeshes, std::vector<RepresentationItem*>& out) {
   if ((item.type == kTypeRiBrepModel || item.type == kTypeRiPlane) && item.brepContext != 0 &&
-      item.brepBody != 0 && item.tessIndex == UINT32_MAX) {
+      item.brepBody != 0 && (item.tessIndex == UINT32_MAX || bodyMeshes == BodyMeshes::kAlsoBesideStored)) {
     out.push_back(&item);
   }
-  for (auto& member : item.members) CollectItems(*member, out);
+  for (auto& member : item.members) CollectItems(*member, bodyMeshes, out);
 }
 
 std::string DescribeItem(const RepresentationItem& item) {
@@ -55,19 +56,21 @@ std::unique_ptr<Tessellation> Present(brep::BodyMesh& mesh, std::string& problem
   }
   tess->coords = std::move(mesh.points);
   tess->normals = std::move(mesh.normals);
+  tess->faceTriangles = std::move(mesh.faceTriangles);
+  tess->bodyDeflection = mesh.linearDeflection;
   return tess;
 }
 
 class Presenter {
  public:
-  Presenter(ModelFile& model, Undecodable undecodable, const BodyTessellator& tessellate)
-      : model_(model), undecodable_(undecodable), tessellate_(tessellate) {}
+  Presenter(ModelFile& model, Undecodable undecodable, const BodyTessellator& tessellate, BodyMeshes bodyMeshes)
+      : model_(model), undecodable_(undecodable), tessellate_(tessellate), bodyMeshes_(bodyMeshes) {}
 
   void FileStructureItems(size_t f) {
     FileStructure& fs = *model_.fileStructures[f];
     std::vector<RepresentationItem*> items;
     for (auto& part : fs.parts) {
-      for (auto& item : part->items) CollectItems(*item, items);
+      for (auto& item : part->items) CollectItems(*item, bodyMeshes_, items);
     }
     if (items.empty()) return;
     const brep::GeometrySection& geometry = fs.geometry;
@@ -107,9 +110,13 @@ class Presenter {
       if (found == meshed.end()) {
         found = meshed.emplace(key, Mesh(fs, where, c, b, *context, *body)).first;
       }
-      if (found->second != UINT32_MAX) {
+      if (found->second == UINT32_MAX) continue;
+      if (item->tessIndex == UINT32_MAX) {
         item->tessIndex = found->second;
         item->tess = fs.tessellations[found->second].get();
+      } else {
+        item->bodyTessIndex = found->second;
+        item->bodyTess = fs.tessellations[found->second].get();
       }
     }
     if (unreachable > 0) {
@@ -159,22 +166,25 @@ class Presenter {
   ModelFile& model_;
   Undecodable undecodable_;
   const BodyTessellator& tessellate_;
+  BodyMeshes bodyMeshes_;
 };
 
 }  // namespace
 
-void TessellateBrepItems(ModelFile& model, Undecodable undecodable) {
+void TessellateBrepItems(ModelFile& model, Undecodable undecodable, BodyMeshes bodyMeshes) {
   BodyTessellator tessellate;
   if (brep::CanTessellate()) {
     tessellate = [](const brep::Context& context, const brep::Body& body) {
       return brep::TessellateBody(context, body);
     };
   }
-  TessellateBrepItems(model, undecodable, tessellate);
+  TessellateBrepItems(model, undecodable, tessellate, bodyMeshes);
 }
 
-void TessellateBrepItems(ModelFile& model, Undecodable undecodable, const BodyTessellator& tessellate) {
-  Presenter presenter(model, undecodable, tessellate);
+void TessellateBrepItems(ModelFile& model, Undecodable undecodable, const BodyTessellator& tessellate,
+                         BodyMeshes bodyMeshes) {
+  if (bodyMeshes == BodyMeshes::kNone) return;
+  Presenter presenter(model, undecodable, tessellate, bodyMeshes);
   for (size_t f = 0; f < model.fileStructures.size(); ++f) presenter.FileStructureItems(f);
 }
 

@@ -20,9 +20,13 @@ using BodyTessellator = std::function<brep::BodyMesh(const brep::Context&, const
 // section stopped before, references to bodies that do not exist, a build without the
 // tessellator) goes into model.warnings, one text each; with Undecodable::kFailRead the first
 // of them fails the load instead (ParseError).
-void TessellateBrepItems(ModelFile& model, Undecodable undecodable);
+// With BodyMeshes::kAlsoBesideStored, items that have a tessellation of their own get their
+// body's mesh as bodyTess too.
+void TessellateBrepItems(ModelFile& model, Undecodable undecodable,
+                         BodyMeshes bodyMeshes = BodyMeshes::kWhereNoTessellation);
 
 // The same with another tessellator; an empty one stands for a build without tessellator.
-void TessellateBrepItems(ModelFile& model, Undecodable undecodable, const BodyTessellator& tessellate);
+void TessellateBrepItems(ModelFile& model, Undecodable undecodable, const BodyTessellator& tessellate,
+                         BodyMeshes bodyMeshes = BodyMeshes::kWhereNoTessellation);
 
 }  // namespace prc

@@ -324,6 +324,9 @@ struct BodyMesh {
   std::vector<uint32_t> triangles;
   uint32_t faces = 0;        // faces the body has
   uint32_t facesMeshed = 0;  // faces that contributed triangles
+  // Triangles of each face in body order (0 for a face left out), the faces' triangles one
+  // after the other in `triangles`; empty when nothing was meshed.
+  std::vector<uint32_t> faceTriangles;
   std::vector<FaceFailure> failures;
   double linearDeflection = 0;  // the deflections used
   double angularDeflection = 0;

@@ -27,6 +27,10 @@ struct Tessellation : Entity {
   std::vector<double> coords;
   std::vector<double> normals;
   std::vector<uint32_t> triangulated;
+  // Triangles of each face as stored, one after the other in `triangulated` (a mesh made of an
+  // exact body: its faces in body order); empty when the faces are not known.
+  std::vector<uint32_t> faceTriangles;
+  double bodyDeflection = 0;  // > 0: made of an exact body with this chordal deflection
   // Why a highly compressed tessellation holds no triangles: it could not be decoded
   // consistently, or its place in the section was lost. Empty for every sound tessellation.
   // Such a tessellation is presented as a 3D one with the points decoded before the walk lost
@@ -52,6 +56,10 @@ struct RepresentationItem : Entity {
   uint32_t brepContext = 0;
   uint32_t brepBody = 0;
   Tessellation* tess = nullptr;
+  // A reading with BodyMeshes::kAlsoBesideStored: the mesh of the exact body of an item that
+  // has a tessellation of its own (an index into the file structure's tessellations as well).
+  uint32_t bodyTessIndex = UINT32_MAX;
+  Tessellation* bodyTess = nullptr;
   std::vector<std::unique_ptr<RepresentationItem>> members;  // Set members
 };
 

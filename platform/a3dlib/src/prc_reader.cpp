@@ -231,7 +231,7 @@ void ReadModelFileSection(BitReader& in, ModelFile& model, size_t fileStructureC
 }  // namespace
 
 std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size, const ReadLimits& limits,
-                                         Undecodable undecodable) {
+                                         Undecodable undecodable, BodyMeshes bodyMeshes) {
   if (data == nullptr) throw ParseError("no data");
   ByteReader header(data, size);
   header.Magic();
@@ -308,7 +308,7 @@ std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size, const
     model->fileStructures.push_back(std::move(fs));
   }
   Resolve(*model, undecodable);
-  TessellateBrepItems(*model, undecodable);
+  TessellateBrepItems(*model, undecodable, bodyMeshes);
 
   const std::vector<uint8_t> modelFile = inflater.Section(modelOffset, fileSize);
   BitReader modelIn(modelFile.data(), modelFile.size());
@@ -317,7 +317,7 @@ std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size, const
 }
 
 std::unique_ptr<ModelFile> ReadModelFileFromPath(const std::string& path, const ReadLimits& limits,
-                                                 Undecodable undecodable) {
+                                                 Undecodable undecodable, BodyMeshes bodyMeshes) {
 #if defined(_WIN32)
   const std::string& native = path;
 #else
@@ -351,7 +351,7 @@ std::unique_ptr<ModelFile> ReadModelFileFromPath(const std::string& path, const 
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) throw ParseError("cannot read " + path);
-  return ReadModelFile(bytes.get(), size, limits, undecodable);
+  return ReadModelFile(bytes.get(), size, limits, undecodable, bodyMeshes);
 }
 
 }  // namespace prc

@@ -30,14 +30,29 @@ enum class Undecodable {
   kFailRead,
 };
 
+// Which items get the mesh of their exact body on load.
+enum class BodyMeshes {
+  // Items without a tessellation of their own (what the library's callers see).
+  kWhereNoTessellation,
+  // Those, and besides, for tests and tools that check the tessellator against a writer's own
+  // mesh, items that have one: their body's mesh goes to RepresentationItem::bodyTess and the
+  // item keeps its own. Left-out faces are warned of for both.
+  kAlsoBesideStored,
+  // None: the exact bodies are read and nothing is meshed or warned of (tests and tools that
+  // look at the records alone).
+  kNone,
+};
+
 // Throws ParseError for anything it cannot read.
 std::unique_ptr<ModelFile> ReadModelFile(const uint8_t* data, size_t size,
                                          const ReadLimits& limits = ReadLimits(),
-                                         Undecodable undecodable = Undecodable::kKeepWithoutTriangles);
+                                         Undecodable undecodable = Undecodable::kKeepWithoutTriangles,
+                                         BodyMeshes bodyMeshes = BodyMeshes::kWhereNoTessellation);
 
 // Reads the file at path; throws ParseError when it cannot be opened or read.
 std::unique_ptr<ModelFile> ReadModelFileFromPath(
     const std::string& path, const ReadLimits& limits = ReadLimits(),
-    Undecodable undecodable = Undecodable::kKeepWithoutTriangles);
+    Undecodable undecodable = Undecodable::kKeepWithoutTriangles,
+    BodyMeshes bodyMeshes = BodyMeshes::kWhereNoTessellation);
 
 }  // namespace prc

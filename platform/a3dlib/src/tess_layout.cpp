@@ -179,7 +179,13 @@ void BuildTriangles(Tessellation& tess, std::vector<uint32_t>&& fileIndices,
   std::sort(starts.begin(), starts.end());
 
   std::vector<Corner> group;
+  tess.faceTriangles.clear();
+  tess.faceTriangles.reserve(faces.size());
   for (const FaceLayout& face : faces) {
+    // Each face's entry holds its first triangle while it is walked, then its count.
+    const uint32_t first = static_cast<uint32_t>(tess.triangulated.size() / 6);
+    if (!tess.faceTriangles.empty()) tess.faceTriangles.back() = first - tess.faceTriangles.back();
+    tess.faceTriangles.push_back(first);
     if (face.startTriangulated > fileIndices.size()) throw ParseError("face starts after the index array");
     // The face's entries run to the next face's start, or to the end of the array.
     const auto next = std::upper_bound(starts.begin(), starts.end(), face.startTriangulated);
@@ -267,6 +273,9 @@ void BuildTriangles(Tessellation& tess, std::vector<uint32_t>&& fileIndices,
       }
       EmitGroup(tess, kind, group);
     });
+  }
+  if (!tess.faceTriangles.empty()) {
+    tess.faceTriangles.back() = static_cast<uint32_t>(tess.triangulated.size() / 6) - tess.faceTriangles.back();
   }
   if (tess.triangulated.size() > UINT32_MAX) throw ParseError("too many triangles");
 }
