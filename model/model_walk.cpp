@@ -14,6 +14,15 @@ namespace {
 // without end; such a structure is refused. Shared occurrences on separate paths are fine.
 using OccurrencePath = std::vector<const A3DAsmProductOccurrence*>;
 
+// Walks the n handles of a record's array in order, stopping at the first walk that fails;
+// answers the last walk's result (1 for none).
+template <class Handles, class Walk>
+int WalkEach(Handles handles, A3DUns32 n, Walk walk) {
+  int result = 1;
+  for (A3DUns32 i = 0; i < n && result; ++i) result = walk(handles[i]);
+  return result;
+}
+
 int WalkOccurrenceOnPath(const A3DAsmProductOccurrence* occurrence, MeshList& meshes,
                          OccurrencePath& path) {
   if (occurrence != nullptr &&
@@ -44,11 +53,10 @@ int WalkOccurrenceOnPath(const A3DAsmProductOccurrence* occurrence, MeshList& me
       !WalkOccurrenceOnPath(data->m_pExternalData, meshes, path)) {
     return 0;
   }
-  int result = 1;
-  for (A3DUns32 i = 0; i < data->m_uiPOccurrencesSize; ++i) {
-    result = WalkOccurrenceOnPath(data->m_ppPOccurrences[i], meshes, path);
-    if (!result) break;
-  }
+  int result = WalkEach(data->m_ppPOccurrences, data->m_uiPOccurrencesSize,
+                        [&](const A3DAsmProductOccurrence* child) {
+                          return WalkOccurrenceOnPath(child, meshes, path);
+                        });
   if (result && data->m_pPart != nullptr) {
     result = WalkPartDefinition(data->m_pPart, meshes);
   }
@@ -61,12 +69,8 @@ int WalkModelFile(const A3DAsmModelFile* modelFile, MeshList& meshes) {
   const A3DFilledRecord<A3DAsmModelFileData> data(modelFile, "Unable to retrieve model file data");
   if (!data.Filled()) return 0;
 
-  int result = 1;
-  for (A3DUns32 i = 0; i < data->m_uiPOccurrencesSize; ++i) {
-    result = WalkProductOccurrence(data->m_ppPOccurrences[i], meshes);
-    if (!result) break;
-  }
-  return result;
+  return WalkEach(data->m_ppPOccurrences, data->m_uiPOccurrencesSize,
+                  [&](const A3DAsmProductOccurrence* root) { return WalkProductOccurrence(root, meshes); });
 }
 
 int WalkProductOccurrence(const A3DAsmProductOccurrence* occurrence, MeshList& meshes) {
@@ -79,12 +83,8 @@ int WalkPartDefinition(const A3DAsmPartDefinition* part, MeshList& meshes) {
                                                       "Unable to retrieve part definition data");
   if (!data.Filled()) return 0;
 
-  int result = 1;
-  for (A3DUns32 i = 0; i < data->m_uiRepItemsSize; ++i) {
-    result = WalkRepresentationItem(data->m_ppRepItems[i], meshes);
-    if (!result) break;
-  }
-  return result;
+  return WalkEach(data->m_ppRepItems, data->m_uiRepItemsSize,
+                  [&](const A3DRiRepresentationItem* item) { return WalkRepresentationItem(item, meshes); });
 }
 
 int WalkRepresentationItem(const A3DRiRepresentationItem* item, MeshList& meshes) {

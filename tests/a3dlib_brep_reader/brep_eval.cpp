@@ -1,5 +1,6 @@
 #include "brep_eval.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -81,6 +82,27 @@ void EdgeRange(const prc::brep::Edge& edge, double& t0, double& t1) {
     t0 = c.tMin;
     t1 = c.tMax;
   }
+}
+
+double VertexExtent(const prc::brep::Context& context) {
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const auto& v : context.vertices) {
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], v->point[a]);
+      hi[a] = std::max(hi[a], v->point[a]);
+    }
+  }
+  return std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+}
+
+std::optional<double> EdgeEndGap(const prc::brep::Edge& edge) {
+  if (edge.curve == nullptr || edge.start == nullptr || edge.end == nullptr) return std::nullopt;
+  double t0, t1;
+  EdgeRange(edge, t0, t1);
+  const auto p0 = EvaluateCurve(*edge.curve, t0), p1 = EvaluateCurve(*edge.curve, t1);
+  if (!p0 || !p1) return std::nullopt;
+  auto gap = [](const Point& p, const double q[3]) { return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]); };
+  return std::max(gap(*p0, edge.start->point), gap(*p1, edge.end->point));
 }
 
 Point EvaluateNurbsSurface(const Surface& s, double u, double v) {

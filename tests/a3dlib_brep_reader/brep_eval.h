@@ -23,6 +23,14 @@ void EdgeRange(const prc::brep::Edge& edge, double& t0, double& t1);
 // The NURBS surface's point at (u, v) (the file's parameters, within the knot ranges).
 Point EvaluateNurbsSurface(const prc::brep::Surface& surface, double u, double v);
 
+// The diagonal of the box around the context's vertices: the size gaps are measured against.
+double VertexExtent(const prc::brep::Context& context);
+
+// How far the edge's 3D curve, at the ends of the edge's range, lies from the edge's vertices
+// (the larger of the two gaps); nothing for an edge without a curve or vertices, or whose curve
+// is not evaluated (intersection and blend boundary curves).
+std::optional<double> EdgeEndGap(const prc::brep::Edge& edge);
+
 // How far the point lies from the surface, for planes, cylinders, cones, spheres and tori;
 // nothing for other surfaces.
 std::optional<double> DistanceToSurface(const prc::brep::Surface& surface, const Point& p);

@@ -413,8 +413,6 @@ TEST_F(BrepSamples, EveryFaceIsReadWithTheSurfaceTheTableLists) {
   }
 }
 
-double Distance(const breptest::Point& a, const double b[3]) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
-
 // The geometry holds together: each edge's 3D curve at its range ends meets the edge's
 // vertices, each face's vertices lie on its surface, each crossing point of an intersection
 // curve on both surfaces. Tolerances are relative to the context's extent: writers of one family
@@ -424,24 +422,13 @@ TEST_F(BrepSamples, CurvesMeetTheirVerticesAndVerticesLieOnTheirFaces) {
     const auto model = LoadRecords(kSampleFolder / sample.file);
     int edges = 0, misfits = 0, offFace = 0, crossings = 0, offSupport = 0;
     for (const auto& c : model->fileStructures.at(0)->geometry.contexts) {
-      double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-      for (const auto& v : c->vertices) {
-        for (int a = 0; a < 3; ++a) {
-          lo[a] = std::min(lo[a], v->point[a]);
-          hi[a] = std::max(hi[a], v->point[a]);
-        }
-      }
-      const double extent = std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+      const double extent = breptest::VertexExtent(*c);
       const double edgeTolerance = std::max(1e-5 * extent, 10 * c->tolerance);
       for (const auto& e : c->edges) {
-        if (e->curve == nullptr || e->start == nullptr || e->end == nullptr) continue;
-        double t0, t1;
-        breptest::EdgeRange(*e, t0, t1);
-        const auto p0 = breptest::EvaluateCurve(*e->curve, t0);
-        const auto p1 = breptest::EvaluateCurve(*e->curve, t1);
-        if (!p0 || !p1) continue;  // intersection and blend boundary curves
+        const auto gap = breptest::EdgeEndGap(*e);
+        if (!gap) continue;
         ++edges;
-        if (Distance(*p0, e->start->point) > edgeTolerance || Distance(*p1, e->end->point) > edgeTolerance) ++misfits;
+        if (*gap > edgeTolerance) ++misfits;
       }
       for (const auto& f : c->faces) {
         for (const brep::Loop* loop : f->loops) {

@@ -508,25 +508,10 @@ TEST(BrepReader, CurvesKeepTheirFieldsAsStored) {
        }},
       {"intersection of two planes: crossing points and tangents",
        [](GeometryWriter& g) {
-         g.CurveStart(21);
-         g.B(false);
-         g.Interval(0, 1);
-         g.Plane();  // surface 2 (the face's plane is 1)
-         g.Ref(2);
-         g.B(true);
-         g.B(true);
-         g.B(false);
-         g.U(2);
-         for (int i = 0; i < 2; ++i) {
-           g.Ds({double(i), 0, 0, 0, 0, 0, 0, 1, 0, 0, double(i), 1});
-           g.C(0);
-         }
-         g.Ds({0, 0, 0});
-         g.U(0);
-         g.Ds({1, 0, 0});
-         g.U(0);
-         g.Ds({1e-3, 0.1});
-         g.B(true);
+         g.IntersectionCurve([&] { g.Plane(); },  // surface 2 (the face's plane is 1)
+                             [&] { g.Ref(2); }, {true, true, false},
+                             {{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 1}},
+                             {0, 0, 0}, {1, 0, 0});
        },
        [](const prc::brep::Curve& c) {
          EXPECT_EQ(c.crossingPoints, (std::vector<double>{0, 0, 0, 1, 0, 0}));

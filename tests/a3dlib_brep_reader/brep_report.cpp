@@ -24,7 +24,6 @@ namespace {
 
 namespace brep = prc::brep;
 
-double Distance(const breptest::Point& a, const double b[3]) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
 
 bool g_faces = false;
 
@@ -182,22 +181,12 @@ void Report(const char* path) {
           }
         }
       }
-      double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-      for (const auto& v : c->vertices) {
-        for (int a = 0; a < 3; ++a) {
-          lo[a] = std::min(lo[a], v->point[a]);
-          hi[a] = std::max(hi[a], v->point[a]);
-        }
-      }
-      const double extent = std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+      const double extent = breptest::VertexExtent(*c);
       for (const auto& e : c->edges) {
-        if (e->curve == nullptr || e->start == nullptr || e->end == nullptr) continue;
-        double t0, t1;
-        breptest::EdgeRange(*e, t0, t1);
-        const auto p0 = breptest::EvaluateCurve(*e->curve, t0), p1 = breptest::EvaluateCurve(*e->curve, t1);
-        if (!p0 || !p1) continue;
+        const auto gap = breptest::EdgeEndGap(*e);
+        if (!gap) continue;
         ++edges;
-        const double d = std::max(Distance(*p0, e->start->point), Distance(*p1, e->end->point));
+        const double d = *gap;
         misfits6 += d > std::max(1e-6 * extent, 10 * c->tolerance);
         misfits5 += d > std::max(1e-5 * extent, 10 * c->tolerance);
       }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "support/prc_writer.h"
@@ -174,6 +175,30 @@ class GeometryWriter {
     U(0);
     C(0);
     Domain(-12345, -12345, 12345, 12345);
+  }
+  // An intersection curve over 0..1 of the two surfaces the parts write, with its three sense
+  // flags; each crossing its 12 Doubles (position, two UV points, tangent, parameter, scale) and
+  // flags 0; start and end limits of type 0; chord and angle error; the parameterisation flag set.
+  void IntersectionCurve(const Part& first, const Part& second, std::initializer_list<bool> senses,
+                         const std::vector<std::vector<double>>& crossings,
+                         std::initializer_list<double> start, std::initializer_list<double> end) {
+    CurveStart(21);
+    B(false);  // no transformation
+    Interval(0, 1);
+    first();
+    second();
+    for (bool sense : senses) B(sense);
+    U(static_cast<uint32_t>(crossings.size()));
+    for (const std::vector<double>& crossing : crossings) {
+      for (double d : crossing) D(d);
+      C(0);
+    }
+    Ds(start);
+    U(0);
+    Ds(end);
+    U(0);
+    Ds({1e-3, 0.1});
+    B(true);
   }
 
  private:

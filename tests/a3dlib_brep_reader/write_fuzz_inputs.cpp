@@ -140,23 +140,8 @@ std::vector<uint8_t> Section(bool compressedLast) {
        [&] { g.CurveStart(15); g.B(false); g.Interval(0, 2); g.U(2); Line(g); g.B(true); g.Ref(1); g.B(false); g.B(false); }},
       {[&] { g.SurfaceStart(90); g.Domain(0, 0, 1, 1); g.Ds({0, 0, 1}); Circle(g, 1); },
        [&] {
-         g.CurveStart(21);
-         g.B(false);
-         g.Interval(0, 1);
-         g.Ref(1);
-         g.Ref(2);
-         g.B(true);
-         g.B(false);
-         g.B(true);
-         g.U(1);
-         g.Ds({0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1});
-         g.C(0);
-         g.Ds({0, 0, 0});
-         g.U(0);
-         g.Ds({1, 0, 0});
-         g.U(0);
-         g.Ds({1e-3, 0.1});
-         g.B(true);
+         g.IntersectionCurve([&] { g.Ref(1); }, [&] { g.Ref(2); }, {true, false, true},
+                             {{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 0}, {1, 0, 0});
        }},
       {[&] { g.SurfaceStart(89, true); g.Domain(0, 0, 1, 6.28); g.Ds({1e-6, 0, 0, 0, 1, 0, 0, 0, 1, 0}); Circle(g, 0.5); },
        [&] {

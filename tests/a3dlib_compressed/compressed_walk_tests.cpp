@@ -27,6 +27,15 @@ const double s = 1 / std::sqrt(2.0);
 // Seed triangle at origin (8,0,0), tolerance 0.5: points (8,0,0), (10,0,0), (9,1,0).
 Entity Seed() { return type173::SeedTriangle(); }
 
+// One planar face whose normal is stored once, decoded at the first triangle along its frame's
+// Z; no normals recalculated.
+void OnOneFlatFace(Entity& e) {
+  e.recalculate = false;
+  e.planar = {1};
+  e.normalBits = {0, 0, 0, 0};
+  e.angles = {0, 1023};
+}
+
 CompressedTessMesh Decode(const Entity& e) {
   BitWriter w;
   e.Write(w);
@@ -136,10 +145,7 @@ TEST(CompressedWalk, GrownSliverSplitsItsEdgesByTheGeometricTest) {
   for (const Case& c : cases) {
     SCOPED_TRACE("sliver point lifted " + std::to_string(c.lift));
     Entity e = Seed();
-    e.recalculate = false;
-    e.planar = {1};
-    e.normalBits = {0, 0, 0, 0};  // one face normal, decoded at the seed
-    e.angles = {0, 1023};          // along the seed frame's Z
+    OnOneFlatFace(e);
     e.edgeStatus = {1, 3, 0};
     e.faces = {0, 0, 0};
     e.isReference = {0, 0, 0, 0, 0};
@@ -205,10 +211,7 @@ TEST(CompressedWalk, TallTriangleFoldedOverItsParentSplitsByItsWindingWhenInheri
     e.origin[0] = 8;
     e.points = {0, 0, 0, 40, 0, 0, 0, 20, 0,  // seed (8,0,0), (28,0,0), (18,10,0)
                 2, c.lift, 0, 0, -6, 0};
-    e.recalculate = false;
-    e.planar = {1};
-    e.normalBits = {0, 0, 0, 0};  // one face normal, decoded at the seed
-    e.angles = {0, 1023};
+    OnOneFlatFace(e);
     e.edgeStatus = {1, 3, 1, 0};
     e.faces = {0, 0, 0, 0};
     e.isReference = {0, 0, 0, 0, 0, 1};
@@ -232,10 +235,7 @@ TEST(CompressedWalk, SliverRetriesAlsoStartFromEachSliverBeforeTheFailure) {
   e.origin[0] = 8;
   e.points = {0, 0, 0, 8, 0, 0, 0, 4, 0,  // seed (8,0,0), (12,0,0), (10,2,0)
               -1, -1, 0, -3, 0, 0, -2, -3, 0};
-  e.recalculate = false;
-  e.planar = {1};
-  e.normalBits = {0, 0, 0, 0};  // one face normal, decoded at the seed
-  e.angles = {0, 1023};
+  OnOneFlatFace(e);
   e.edgeStatus = {1, 3, 1, 1, 0};
   e.faces = {0, 0, 0, 0, 0};
   e.isReference = {0, 0, 0, 0, 0, 0, 1};
@@ -260,10 +260,7 @@ TEST(CompressedWalk, TallTriangleWoundAgainstItsNeighboursIsFoundByTheRetries) {
     e.origin[0] = 8;
     e.points = {0, 0, 0, 40, 0, 0, 0, 20, 0,  // seed (8,0,0), (28,0,0), (18,10,0)
                 -20, -16, 0, -8, -16, 0};
-    e.recalculate = false;
-    e.planar = {1};
-    e.normalBits = {0, 0, 0, 0};  // one face normal, decoded at the seed
-    e.angles = {0, 1023};
+    OnOneFlatFace(e);
     e.edgeStatus = {1, 1, 1, 0};
     e.faces = {0, 0, 0, 0};
     e.isReference = {0, 0, 0, 0, 0, 1};

@@ -150,8 +150,8 @@ std::string DescribeWrongHandle(Registry& r, const void* handle) {
 }
 
 // Shared shape of the six fill operations: argument checks, release by null handle, and a
-// fill that writes the record.
-template <class Record, class Fill>
+// fill that writes the record from the entity, of the kind the type codes low..high name.
+template <class Entity, class Record, class Fill>
 A3DStatus FillRecord(const void* handle, Record* data, uint32_t low, uint32_t high, Fill fill) {
   if (data == nullptr || data->m_usStructSize != sizeof(Record)) {
     Refuse(data == nullptr ? "request without a record"
@@ -183,8 +183,7 @@ A3DStatus FillRecord(const void* handle, Record* data, uint32_t low, uint32_t hi
     Record filled;
     std::memset(static_cast<void*>(&filled), 0, sizeof filled);
     filled.m_usStructSize = static_cast<A3DUns16>(sizeof(Record));
-    const A3DStatus status = fill(*entity, filled, r.reason);
-    if (status != A3D_SUCCESS) return status;
+    fill(static_cast<Entity&>(*entity), filled, r.reason);
     r.fills.insert(data);  // a record filled again without release stays one record to release
     std::memcpy(static_cast<void*>(data), &filled, sizeof filled);
     return A3D_SUCCESS;
@@ -197,15 +196,12 @@ A3DStatus FillRecord(const void* handle, Record* data, uint32_t low, uint32_t hi
   }
 }
 
-template <class T>
-A3DUns32 Count(const std::vector<T>& v) {
-  return static_cast<A3DUns32>(v.size());
-}
-
-// The array as a record hands it out: null when empty; handles as the record's handle type.
-template <class Out, class T>
-Out* ArrayOrNull(std::vector<T>& v) {
-  return v.empty() ? nullptr : reinterpret_cast<Out*>(v.data());
+// An array as a record hands it out: its size, and the model's own array (null when empty),
+// handles as the record's handle type.
+template <class T, class Out>
+void HandOut(std::vector<T>& v, A3DUns32& size, Out*& array) {
+  size = static_cast<A3DUns32>(v.size());
+  array = v.empty() ? nullptr : reinterpret_cast<Out*>(v.data());
 }
 
 // One text per tessellation that the load kept without triangles, then what the load left out
@@ -332,58 +328,48 @@ A3DStatus A3DAsmModelFileDelete(A3DAsmModelFile* pModelFile) {
 }
 
 A3DStatus A3DAsmModelFileGet(const A3DAsmModelFile* pModelFile, A3DAsmModelFileData* pData) {
-  return FillRecord(pModelFile, pData, prc::kTypeModelFile, prc::kTypeModelFile,
-                    [](prc::Entity& e, A3DAsmModelFileData& d, std::string&) {
-                      auto& model = static_cast<prc::ModelFile&>(e);
-                      d.m_uiPOccurrencesSize = Count(model.roots);
-                      d.m_ppPOccurrences = ArrayOrNull<A3DAsmProductOccurrence*>(model.roots);
-                      return A3D_SUCCESS;
-                    });
+  return FillRecord<prc::ModelFile>(
+      pModelFile, pData, prc::kTypeModelFile, prc::kTypeModelFile,
+      [](prc::ModelFile& model, A3DAsmModelFileData& d, std::string&) {
+        HandOut(model.roots, d.m_uiPOccurrencesSize, d.m_ppPOccurrences);
+      });
 }
 
 A3DStatus A3DAsmProductOccurrenceGet(const A3DAsmProductOccurrence* pOccurrence,
                                      A3DAsmProductOccurrenceData* pData) {
-  return FillRecord(pOccurrence, pData, prc::kTypeProductOccurrence, prc::kTypeProductOccurrence,
-                    [](prc::Entity& e, A3DAsmProductOccurrenceData& d, std::string&) {
-                      auto& po = static_cast<prc::ProductOccurrence&>(e);
-                      d.m_uiPOccurrencesSize = Count(po.sons);
-                      d.m_ppPOccurrences = ArrayOrNull<A3DAsmProductOccurrence*>(po.sons);
-                      d.m_pPart = po.part;
-                      d.m_pPrototype = po.prototype;
-                      d.m_pExternalData = po.externalData;
-                      return A3D_SUCCESS;
-                    });
+  return FillRecord<prc::ProductOccurrence>(
+      pOccurrence, pData, prc::kTypeProductOccurrence, prc::kTypeProductOccurrence,
+      [](prc::ProductOccurrence& po, A3DAsmProductOccurrenceData& d, std::string&) {
+        HandOut(po.sons, d.m_uiPOccurrencesSize, d.m_ppPOccurrences);
+        d.m_pPart = po.part;
+        d.m_pPrototype = po.prototype;
+        d.m_pExternalData = po.externalData;
+      });
 }
 
 A3DStatus A3DAsmPartDefinitionGet(const A3DAsmPartDefinition* pPart, A3DAsmPartDefinitionData* pData) {
-  return FillRecord(pPart, pData, prc::kTypePartDefinition, prc::kTypePartDefinition,
-                    [](prc::Entity& e, A3DAsmPartDefinitionData& d, std::string&) {
-                      auto& part = static_cast<prc::PartDefinition&>(e);
-                      d.m_uiRepItemsSize = Count(part.flatItems);
-                      d.m_ppRepItems = ArrayOrNull<A3DRiRepresentationItem*>(part.flatItems);
-                      return A3D_SUCCESS;
-                    });
+  return FillRecord<prc::PartDefinition>(
+      pPart, pData, prc::kTypePartDefinition, prc::kTypePartDefinition,
+      [](prc::PartDefinition& part, A3DAsmPartDefinitionData& d, std::string&) {
+        HandOut(part.flatItems, d.m_uiRepItemsSize, d.m_ppRepItems);
+      });
 }
 
 A3DStatus A3DRiRepresentationItemGet(const A3DRiRepresentationItem* pItem,
                                      A3DRiRepresentationItemData* pData) {
-  return FillRecord(pItem, pData, prc::kTypeRiBrepModel, prc::kTypeRiCoordinateSystem,
-                    [](prc::Entity& e, A3DRiRepresentationItemData& d, std::string& reason) {
-                      const auto& item = static_cast<prc::RepresentationItem&>(e);
-                      d.m_pTessBase = item.tess;
-                      reason = NoteOnItem(item);
-                      return A3D_SUCCESS;
-                    });
+  return FillRecord<prc::RepresentationItem>(
+      pItem, pData, prc::kTypeRiBrepModel, prc::kTypeRiCoordinateSystem,
+      [](prc::RepresentationItem& item, A3DRiRepresentationItemData& d, std::string& reason) {
+        d.m_pTessBase = item.tess;
+        reason = NoteOnItem(item);
+      });
 }
 
 A3DStatus A3DTessBaseGet(const A3DTessBase* pTess, A3DTessBaseData* pData) {
-  return FillRecord(pTess, pData, prc::kTypeTess3D, prc::kTypeTessMarkup,
-                    [](prc::Entity& e, A3DTessBaseData& d, std::string&) {
-                      auto& tess = static_cast<prc::Tessellation&>(e);
-                      d.m_uiCoordSize = Count(tess.coords);
-                      d.m_pdCoords = ArrayOrNull<A3DDouble>(tess.coords);
-                      return A3D_SUCCESS;
-                    });
+  return FillRecord<prc::Tessellation>(pTess, pData, prc::kTypeTess3D, prc::kTypeTessMarkup,
+                                       [](prc::Tessellation& tess, A3DTessBaseData& d, std::string&) {
+                                         HandOut(tess.coords, d.m_uiCoordSize, d.m_pdCoords);
+                                       });
 }
 
 A3DStatus A3DEntityGetType(const A3DEntity* pEntity, A3DEEntityType* peType) {
@@ -401,13 +387,11 @@ A3DStatus A3DEntityGetType(const A3DEntity* pEntity, A3DEEntityType* peType) {
 }
 
 A3DStatus A3DTess3DGet(const A3DTess3D* pTess, A3DTess3DData* pData) {
-  return FillRecord(pTess, pData, prc::kTypeTess3D, prc::kTypeTess3D,
-                    [](prc::Entity& e, A3DTess3DData& d, std::string&) -> A3DStatus {
-                      auto& tess = static_cast<prc::Tessellation&>(e);
-                      d.m_uiTriangulatedIndexSize = Count(tess.triangulated);
-                      d.m_puiTriangulatedIndexes = ArrayOrNull<A3DUns32>(tess.triangulated);
-                      return A3D_SUCCESS;
-                    });
+  return FillRecord<prc::Tessellation>(
+      pTess, pData, prc::kTypeTess3D, prc::kTypeTess3D,
+      [](prc::Tessellation& tess, A3DTess3DData& d, std::string&) {
+        HandOut(tess.triangulated, d.m_uiTriangulatedIndexSize, d.m_puiTriangulatedIndexes);
+      });
 }
 
 A3D_EXPORT int32_t A3DStandInConfigure(int32_t strict, A3DStandInWarningHandler handler,

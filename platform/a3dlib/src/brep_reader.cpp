@@ -7,6 +7,7 @@
 #include "brep_compressed.h"
 #include "prc_reader.h"
 #include "schema.h"
+#include "section_reader.h"
 
 namespace prc {
 namespace brep {
@@ -108,13 +109,18 @@ struct Slot {
   bool reference = false; // set on the value a pointer read returns: it was a back-reference
 };
 
+// No entity of the geometry section this reader reads changes with the authoring version.
+constexpr uint32_t kAnyVersion = 0;
+
 // Reads one geometry section. Three reference tables per context (topological items, curves,
 // surfaces), each numbered from 1 in the order type codes are read, an entity before the ones
-// nested in it; null entities and bodies take no number.
-class Reader {
+// nested in it; null entities and bodies take no number. Names, attributes, entity bases, user
+// data and the value limit are the section readers' own; the exact geometry counts its values
+// against a budget of its own.
+class GeometryReader : public SectionReader {
  public:
-  Reader(BitReader& in, Schemas& schemas, const ReadLimits& limits, size_t& valuesUsed)
-      : in_(in), schemas_(schemas), limits_(limits), valuesUsed_(valuesUsed) {}
+  GeometryReader(BitReader& in, Schemas& schemas, const ReadLimits& limits, size_t& valuesUsed)
+      : SectionReader(in, kAnyVersion, limits, schemas, valuesUsed, "geometry") {}
 
   void Section(GeometrySection& out) {
     for (uint32_t type : kGeometryTypes) {
@@ -124,7 +130,7 @@ class Reader {
       }
     }
     Expect(kGeometrySection, "geometry section");
-    ContentPRCBase();
+    ReadContentBase();
     const uint32_t contexts = in_.ReadCount(kMinContextBits);
     out.contextsDeclared = contexts;
     for (uint32_t c = 0; c < contexts; ++c) {
@@ -136,8 +142,7 @@ class Reader {
     }
     context_ = contexts;
     body_ = 0;
-    schemas_.Run(kGeometrySection, in_);
-    in_.SkipBits(in_.ReadUnsignedInteger());  // user data
+    ReadUserData(kGeometrySection);
     out.trailingBits = in_.BitsLeft();
   }
 
@@ -147,29 +152,8 @@ class Reader {
  private:
   // --- primitives ----------------------------------------------------------------------------
 
-  void Charge(size_t values) {
-    if (values > limits_.maxValues - valuesUsed_) in_.Fail("geometry larger than the value limit");
-    valuesUsed_ += values;
-  }
-
-  // Refuses `count` elements of at least minBits bits each when the bits left cannot hold them.
-  void CheckFits(uint64_t count, size_t minBits) {
-    if (count > in_.BitsLeft() / minBits) in_.Fail("count larger than the bits left");
-  }
-
-  void Expect(uint32_t expected, const char* what) {
-    const uint32_t type = in_.ReadUnsignedInteger();
-    if (type != expected) {
-      in_.Fail(std::string("expected ") + std::to_string(expected) + " (" + what + "), found " +
-               std::to_string(type));
-    }
-  }
-
   void ReadDoubles(double* out, size_t n) {
     for (size_t i = 0; i < n; ++i) out[i] = in_.ReadDouble();
-  }
-  void SkipDoubles(size_t n) {
-    for (size_t i = 0; i < n; ++i) in_.ReadDouble();
   }
   void AppendDoubles(std::vector<double>& out, uint64_t n) {
     CheckFits(n, kMinDoubleBits);
@@ -179,71 +163,31 @@ class Reader {
     for (size_t i = 0; i < count; ++i) out.push_back(in_.ReadDouble());
   }
 
-  // Name: the current name, or a new one that becomes current.
-  void Name() {
-    if (!in_.ReadBoolean()) currentName_ = in_.ReadString();
-  }
-
-  void AttributeEntry() {
-    if (in_.ReadBoolean()) {
-      in_.ReadUnsignedInteger();
-    } else {
-      in_.ReadString();
-    }
-  }
-
-  void AttributeData() {
-    const uint32_t n = in_.ReadCount(10);
-    for (uint32_t i = 0; i < n; ++i) {
-      Expect(201, "attribute");
-      AttributeEntry();
-      const uint32_t keys = in_.ReadCount(3);
-      for (uint32_t k = 0; k < keys; ++k) {
-        AttributeEntry();
-        const uint32_t valueType = in_.ReadUnsignedInteger();
-        switch (valueType) {
-          case 0: break;
-          case 1: in_.ReadInteger(); break;
-          case 2: in_.ReadDouble(); break;
-          case 3: in_.ReadUnsignedInteger(); break;  // time
-          case 4: in_.ReadString(); break;
-          case 5: in_.ReadInteger(); in_.ReadUnsignedInteger(); break;
-          default: in_.Fail("unknown attribute value type " + std::to_string(valueType));
-        }
-      }
-    }
-  }
-
-  // ContentPRCBase of the section and of its contexts, with the fields a schema adds to it.
-  void ContentPRCBase() {
-    AttributeData();
-    Name();
-    schemas_.Run(1, in_);
-  }
-
   // BaseTopology and BaseGeometry: the same optional attributes, name and identifier.
   void BaseInformation() {
     if (!in_.ReadBoolean()) return;
-    AttributeData();
-    Name();
+    ReadAttributes();
+    ReadName();
     in_.ReadUnsignedInteger();  // identifier (not the reference index)
   }
 
   // A transformation of a curve or surface: the flags, then the fields they select.
   void ReadTransform(Transform& t, bool is3d) {
     const unsigned flags = in_.ReadCharacter();
-    const bool nonOrtho = (flags & 0x20) != 0;
-    if (flags & 0x80) in_.Fail("transformation with unknown flags " + std::to_string(flags));
-    if (flags & 0x40) in_.Fail("homogeneous transformation not read");
-    if ((flags & 0x10) && (flags & 0x08)) in_.Fail("transformation with both a uniform and a non-uniform scale not read");
-    if ((flags & 0x04) && !nonOrtho) in_.Fail("mirror transformation without its axes not read");
+    const bool allAxes = (flags & kTransformAllAxes) != 0;
+    if (flags & 0x80) Fail("transformation with unknown flags " + std::to_string(flags));
+    if (flags & kTransformHomogeneous) Fail("homogeneous transformation not read");
+    if ((flags & kTransformScale) && (flags & kTransformUniformScale)) {
+      Fail("transformation with both a uniform and a non-uniform scale not read");
+    }
+    if ((flags & kTransformMirror) && !allAxes) Fail("mirror transformation without its axes not read");
     const size_t dim = is3d ? 3 : 2;
-    if (flags & 0x01) ReadDoubles(t.origin, dim);
-    if (nonOrtho) {
+    if (flags & kTransformOrigin) ReadDoubles(t.origin, dim);
+    if (allAxes) {
       ReadDoubles(t.x, dim);
       ReadDoubles(t.y, dim);
       if (is3d) ReadDoubles(t.z, dim);
-    } else if (flags & 0x02) {
+    } else if (flags & kTransformAxes) {
       ReadDoubles(t.x, dim);
       if (is3d) {
         ReadDoubles(t.y, dim);
@@ -255,7 +199,7 @@ class Reader {
         t.y[1] = t.x[0];
       }
     }
-    if (flags & 0x10) {
+    if (flags & kTransformScale) {
       double s[3] = {1, 1, 1};
       ReadDoubles(s, dim);
       for (int a = 0; a < 3; ++a) {
@@ -264,27 +208,27 @@ class Reader {
         t.z[a] *= s[2];
       }
     }
-    if (flags & 0x08) t.scale = in_.ReadDouble();
+    if (flags & kTransformUniformScale) t.scale = in_.ReadDouble();
   }
 
   // --- pointers ------------------------------------------------------------------------------
 
   // Bounds the nesting of curve and surface reads (each one a level of recursion).
   struct Level {
-    explicit Level(Reader& r) : r_(r) {
-      if (++r_.level_ > kMaxGeometryDepth) r_.in_.Fail("curves and surfaces nested too deeply");
+    explicit Level(GeometryReader& r) : r_(r) {
+      if (++r_.level_ > kMaxGeometryDepth) r_.Fail("curves and surfaces nested too deeply");
     }
     ~Level() { --r_.level_; }
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
-    Reader& r_;
+    GeometryReader& r_;
   };
 
   // A reference index into one of the tables, checked.
   const Slot& Referenced(const std::vector<Slot>& table, const char* kind) {
     const uint32_t index = in_.ReadUnsignedInteger();
     if (index == 0 || index > table.size()) {
-      in_.Fail(std::string("reference ") + std::to_string(index) + " to a " + kind + " out of range (" +
+      Fail(std::string("reference ") + std::to_string(index) + " to a " + kind + " out of range (" +
                std::to_string(table.size()) + " stored)");
     }
     return table[index - 1];
@@ -296,13 +240,13 @@ class Reader {
     };
     if (in_.ReadBoolean()) {
       Slot s = Referenced(topology_, "topological item");
-      if (!isAllowed(s.type)) in_.Fail("reference to a " + TypeName(s.type) + " where " + what + " is expected");
+      if (!isAllowed(s.type)) Fail("reference to a " + TypeName(s.type) + " where " + what + " is expected");
       s.reference = true;
       return s;
     }
     const uint32_t type = in_.ReadUnsignedInteger();
     if (type == kTypeNull) return Slot{};
-    if (!isAllowed(type)) in_.Fail("found " + TypeName(type) + " where " + what + " is expected");
+    if (!isAllowed(type)) Fail("found " + TypeName(type) + " where " + what + " is expected");
     switch (type) {
       case kTopoMultipleVertex:
       case kTopoUniqueVertex: return ReadVertex(type);
@@ -322,16 +266,16 @@ class Reader {
     Slot s;
     if (in_.ReadBoolean()) {
       s = Referenced(curves_, "curve");
-      if (!s.done) in_.Fail(std::string("reference to a curve still being read, as ") + what);
+      if (!s.done) Fail(std::string("reference to a curve still being read, as ") + what);
       s.reference = true;
     } else {
       const uint32_t type = in_.ReadUnsignedInteger();
       if (type == kTypeNull) return Slot{};
-      if (!IsCurveType(type)) in_.Fail("found " + TypeName(type) + " where " + what + " is expected");
+      if (!IsCurveType(type)) Fail("found " + TypeName(type) + " where " + what + " is expected");
       s = ReadCurve(type);
     }
     if (dim != 0 && s.is3d != (dim == 3)) {
-      in_.Fail(std::string(s.is3d ? "3D" : "2D") + " curve where " + what + " is expected");
+      Fail(std::string(s.is3d ? "3D" : "2D") + " curve where " + what + " is expected");
     }
     below = std::max(below, s.depth);
     return s;
@@ -344,12 +288,12 @@ class Reader {
     Slot s;
     if (in_.ReadBoolean()) {
       s = Referenced(surfaces_, "surface");
-      if (!s.done) in_.Fail(std::string("reference to a surface still being read, as ") + what);
+      if (!s.done) Fail(std::string("reference to a surface still being read, as ") + what);
       s.reference = true;
     } else {
       const uint32_t type = in_.ReadUnsignedInteger();
       if (type == kTypeNull) return Slot{};
-      if (!IsSurfaceType(type)) in_.Fail("found " + TypeName(type) + " where " + what + " is expected");
+      if (!IsSurfaceType(type)) Fail("found " + TypeName(type) + " where " + what + " is expected");
       s = ReadSurface(type);
     }
     below = std::max(below, s.depth);
@@ -376,7 +320,7 @@ class Reader {
   Slot Finish(std::vector<Slot>& table, size_t index, unsigned below) {
     Slot& s = table[index];
     s.depth = below + 1;
-    if (s.depth > kMaxGeometryDepth) in_.Fail("curves and surfaces refer to each other too deeply");
+    if (s.depth > kMaxGeometryDepth) Fail("curves and surfaces refer to each other too deeply");
     s.done = true;
     return s;
   }
@@ -392,7 +336,7 @@ class Reader {
       if (in_.ReadBoolean()) v->tolerance = in_.ReadDouble();
     } else {
       const uint32_t n = in_.ReadCount(3 * kMinDoubleBits);
-      if (n == 0) in_.Fail("multiple vertex without points");
+      if (n == 0) Fail("multiple vertex without points");
       double sum[3] = {0, 0, 0};
       for (uint32_t i = 0; i < n; ++i) {
         for (double& c : sum) c += in_.ReadDouble();
@@ -514,7 +458,7 @@ class Reader {
     c.degree = in_.ReadUnsignedInteger();
     const uint64_t points = uint64_t{in_.ReadUnsignedInteger()} + 1;
     const uint64_t knots = uint64_t{in_.ReadUnsignedInteger()} + 1;
-    if (knots != points + c.degree + 1) in_.Fail("NURBS curve whose knots do not match its points and degree");
+    if (knots != points + c.degree + 1) Fail("NURBS curve whose knots do not match its points and degree");
     const size_t perPoint = (c.is3d ? 3 : 2) + (c.rational ? 1 : 0);
     CheckFits(points * perPoint + knots, kMinDoubleBits);
     AppendDoubles(c.controlPoints, points * perPoint);
@@ -630,7 +574,7 @@ class Reader {
         in_.ReadCharacter();
         break;
       default:  // equation, helix, transformed curve: they need math functions
-        in_.Fail(TypeName(type) + " (type " + std::to_string(type) + ") not read");
+        Fail(TypeName(type) + " (type " + std::to_string(type) + ") not read");
     }
     return Finish(curves_, index, below);
   }
@@ -646,11 +590,11 @@ class Reader {
     const uint64_t knotsU = uint64_t{in_.ReadUnsignedInteger()} + 1;
     const uint64_t knotsV = uint64_t{in_.ReadUnsignedInteger()} + 1;
     if (knotsU != countU + s.degreeU + 1 || knotsV != countV + s.degreeV + 1) {
-      in_.Fail("NURBS surface whose knots do not match its points and degrees");
+      Fail("NURBS surface whose knots do not match its points and degrees");
     }
     const size_t perPoint = s.rational ? 4 : 3;
     // countU · countV points, compared by division: the product of two counts may not fit.
-    if (countU > in_.BitsLeft() / (kMinDoubleBits * perPoint) / countV) in_.Fail("count larger than the bits left");
+    if (countU > in_.BitsLeft() / (kMinDoubleBits * perPoint) / countV) Fail("count larger than the bits left");
     CheckFits(countU * countV * perPoint + knotsU + knotsV, kMinDoubleBits);
     s.countU = static_cast<uint32_t>(countU);
     s.countV = static_cast<uint32_t>(countV);
@@ -774,7 +718,7 @@ class Reader {
         CurvePointer(0, below, "a curve of a surface from curves");
         break;
       default:  // transformed surface (math functions), Blend04 (layout unknown)
-        in_.Fail(TypeName(type) + " (type " + std::to_string(type) + ") not read");
+        Fail(TypeName(type) + " (type " + std::to_string(type) + ") not read");
     }
     return Finish(surfaces_, index, below);
   }
@@ -813,13 +757,13 @@ class Reader {
         break;
       }
       default:
-        in_.Fail("expected a body (153..156), found " + TypeName(type));
+        Fail("expected a body (153..156), found " + TypeName(type));
     }
   }
 
   void ReadContext(Context& context) {
     Expect(kTopoContext, "topological context");
-    ContentPRCBase();
+    ReadContentBase();
     context.behaviour = in_.ReadCharacter();
     context.granularity = in_.ReadDouble();
     context.tolerance = in_.ReadDouble();
@@ -840,11 +784,6 @@ class Reader {
     body_ = n;
   }
 
-  BitReader& in_;
-  Schemas& schemas_;
-  const ReadLimits& limits_;
-  size_t& valuesUsed_;
-  std::string currentName_;
   unsigned level_ = 0;
   uint32_t context_ = 0, body_ = 0;  // where the reading is, for the stop reason
   Context* context_record_ = nullptr;
@@ -871,7 +810,7 @@ void MarkUnread(GeometrySection& out) {
 void ReadGeometrySection(BitReader& in, Schemas& schemas, const ReadLimits& limits, size_t& valuesUsed,
                          GeometrySection& out) {
   out.present = true;
-  Reader reader(in, schemas, limits, valuesUsed);
+  GeometryReader reader(in, schemas, limits, valuesUsed);
   try {
     reader.Section(out);
   } catch (const ParseError& e) {

@@ -33,11 +33,11 @@ void GlobalsReader::ReadTextureDefinition() {
     if (in_.ReadBoolean()) ReadTaggedTransformation();
   }
   in_.ReadUnsignedInteger();  // mapping attributes
-  ReadDoubles(in_.ReadCount(2));  // intensities
+  SkipDoubles(in_.ReadCount(2));  // intensities
   const uint32_t components = in_.ReadCount(8);
   in_.SkipBits(8 * static_cast<size_t>(components));
   const int32_t function = in_.ReadInteger();
-  if (function == kFunctionBlend) ReadDoubles(4);  // blend colour
+  if (function == kFunctionBlend) SkipDoubles(4);  // blend colour
   if (in_.ReadInteger() != 0) in_.ReadInteger();  // blend source / destination rgb
   if (in_.ReadInteger() != 0) in_.ReadInteger();  // blend source / destination alpha
   const uint8_t applying = in_.ReadCharacter();
@@ -61,7 +61,7 @@ void GlobalsReader::ReadMaterial() {
   ReadRefBase();
   if (type == kTypeMaterial) {
     for (int i = 0; i < 4; ++i) in_.ReadUnsignedInteger();  // ambient, diffuse, emissive, specular
-    ReadDoubles(5);  // shininess, then the four alphas
+    SkipDoubles(5);  // shininess, then the four alphas
   } else if (type == kTypeTextureApplication) {
     for (int i = 0; i < 4; ++i) in_.ReadUnsignedInteger();  // material, texture, next, uv + 1
   } else {
@@ -73,7 +73,7 @@ void GlobalsReader::ReadMaterial() {
 void GlobalsReader::ReadLinePattern() {
   Expect(kTypeLinePattern, "line pattern");
   ReadRefBase();
-  ReadDoubles(in_.ReadCount(2));  // lengths
+  SkipDoubles(in_.ReadCount(2));  // lengths
   in_.ReadDouble();               // phase
   in_.ReadBoolean();              // in real length
 }
@@ -105,7 +105,7 @@ void GlobalsReader::ReadFillPattern() {
     case kTypeHatchingPattern: {
       const uint32_t n = in_.ReadCount(10);
       for (uint32_t i = 0; i < n; ++i) {
-        ReadDoubles(5);     // start, end, angle
+        SkipDoubles(5);     // start, end, angle
         in_.ReadInteger();  // style
       }
       break;
@@ -115,7 +115,7 @@ void GlobalsReader::ReadFillPattern() {
       in_.ReadUnsignedInteger();  // material or colour + 1
       break;
     case kTypePicturePattern: {
-      ReadDoubles(2);  // size
+      SkipDoubles(2);  // size
       if (in_.ReadUnsignedInteger() != kTypeTessMarkup) {
         Fail("expected 176 (markup tessellation) in a picture pattern");
       }
@@ -150,7 +150,7 @@ void GlobalsReader::Read() {
       in_.ReadCharacter();        // attributes
     }
   }
-  ReadDoubles(3 * static_cast<size_t>(in_.ReadCount(6)));  // colours
+  SkipDoubles(3 * static_cast<size_t>(in_.ReadCount(6)));  // colours
   for (uint32_t n = in_.ReadCount(kMinEntityBits), i = 0; i < n; ++i) ReadPicture();
   for (uint32_t n = in_.ReadCount(kMinEntityBits), i = 0; i < n; ++i) ReadTextureDefinition();
   for (uint32_t n = in_.ReadCount(kMinEntityBits), i = 0; i < n; ++i) ReadMaterial();

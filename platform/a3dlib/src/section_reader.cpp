@@ -14,25 +14,16 @@ enum : uint32_t {
   kValue64Bits = 5,  // Integer high part, UnsignedInteger low part
 };
 
-// Bits of a Cartesian transformation's behaviour character.
-enum : uint8_t {
-  kHasOrigin = 0x01,
-  kHasAxes = 0x02,        // X and Y; Z = X × Y
-  kHasUniformScale = 0x08,
-  kHasScale = 0x10,       // non-uniform
-  kHasAllAxes = 0x20,     // X, Y and Z
-  kHasHomogeneous = 0x40,
-};
-
 }  // namespace
 
 SectionReader::SectionReader(BitReader& in, uint32_t version, const ReadLimits& limits,
-                             Schemas& schemas, size_t& valuesUsed)
+                             Schemas& schemas, size_t& valuesUsed, const char* counted)
     : in_(in),
       version_(version),
       limits_(limits),
       schemas_(schemas),
       valuesUsed_(valuesUsed),
+      counted_(counted),
       currentName_(ownName_) {}
 
 SectionReader::SectionReader(const SectionReader& sameSection)
@@ -41,10 +32,11 @@ SectionReader::SectionReader(const SectionReader& sameSection)
       limits_(sameSection.limits_),
       schemas_(sameSection.schemas_),
       valuesUsed_(sameSection.valuesUsed_),
+      counted_(sameSection.counted_),
       currentName_(sameSection.currentName_) {}
 
 void SectionReader::Charge(size_t values) {
-  if (values > limits_.maxValues - valuesUsed_) Fail("model larger than the value limit");
+  if (values > limits_.maxValues - valuesUsed_) Fail(std::string(counted_) + " larger than the value limit");
   valuesUsed_ += values;
 }
 
@@ -52,6 +44,10 @@ uint32_t SectionReader::ReadArrayCount(size_t minBits) {
   const uint32_t n = in_.ReadCount(minBits);
   Charge(n);
   return n;
+}
+
+void SectionReader::CheckFits(uint64_t count, size_t minBits) {
+  if (count > in_.BitsLeft() / minBits) Fail("count larger than the bits left");
 }
 
 void SectionReader::Expect(uint32_t type, const char* what) {
@@ -131,7 +127,7 @@ void SectionReader::ReadUserData(uint32_t type) {
   in_.SkipBits(in_.ReadUnsignedInteger());
 }
 
-void SectionReader::ReadDoubles(size_t n) {
+void SectionReader::SkipDoubles(size_t n) {
   for (size_t i = 0; i < n; ++i) in_.ReadDouble();
 }
 
@@ -142,18 +138,18 @@ void SectionReader::ReadUuid(uint32_t out[4]) {
 void SectionReader::ReadCartesianBody(bool twoD) {
   const uint8_t behaviour = in_.ReadCharacter();
   const size_t dim = twoD ? 2 : 3;
-  if (behaviour & kHasOrigin) ReadDoubles(dim);
-  if (behaviour & kHasAllAxes) {
-    ReadDoubles(dim * dim);
-  } else if (behaviour & kHasAxes) {
-    ReadDoubles(dim * (dim - 1));
+  if (behaviour & kTransformOrigin) SkipDoubles(dim);
+  if (behaviour & kTransformAllAxes) {
+    SkipDoubles(dim * dim);
+  } else if (behaviour & kTransformAxes) {
+    SkipDoubles(dim * (dim - 1));
   }
-  if (behaviour & kHasScale) {
-    ReadDoubles(dim);
-  } else if (behaviour & kHasUniformScale) {
+  if (behaviour & kTransformScale) {
+    SkipDoubles(dim);
+  } else if (behaviour & kTransformUniformScale) {
     in_.ReadDouble();
   }
-  if (behaviour & kHasHomogeneous) ReadDoubles(dim + 1);
+  if (behaviour & kTransformHomogeneous) SkipDoubles(dim + 1);
 }
 
 void SectionReader::ReadTaggedTransformation() {
@@ -161,7 +157,7 @@ void SectionReader::ReadTaggedTransformation() {
   if (type == kTypeCartesianTransformation) {
     ReadCartesianBody(false);
   } else if (type == kTypeGeneralTransformation) {
-    ReadDoubles(16);
+    SkipDoubles(16);
   } else {
     FailType("a transformation (202 or 207)", type);
   }

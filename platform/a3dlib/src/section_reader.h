@@ -19,11 +19,23 @@ namespace prc {
 // against the bits left at that size.
 constexpr size_t kMinEntityBits = 10;
 
+// Bits of a Cartesian transformation's behaviour character.
+enum : uint8_t {
+  kTransformOrigin = 0x01,
+  kTransformAxes = 0x02,          // X and Y; Z = X × Y
+  kTransformMirror = 0x04,        // a mirror: its axes are given (kTransformAllAxes)
+  kTransformUniformScale = 0x08,
+  kTransformScale = 0x10,         // non-uniform
+  kTransformAllAxes = 0x20,       // X, Y and Z
+  kTransformHomogeneous = 0x40,
+};
+
 class SectionReader {
  public:
-  // valuesUsed counts the values kept in the model across all sections (see ReadLimits).
+  // valuesUsed counts the values kept in the model across all sections (see ReadLimits);
+  // `counted` names what they make up in the message of a read that exceeds the limit.
   SectionReader(BitReader& in, uint32_t version, const ReadLimits& limits, Schemas& schemas,
-                size_t& valuesUsed);
+                size_t& valuesUsed, const char* counted = "model");
   // A copy reads the same section: it shares the stream and its state (for entities of another
   // section's grammar met inside this one).
   SectionReader(const SectionReader& sameSection);
@@ -41,6 +53,8 @@ class SectionReader {
   // A count of values the model keeps, each at least minBits bits in the stream: checked
   // against the bits left and charged.
   uint32_t ReadArrayCount(size_t minBits);
+  // Refuses `count` elements of at least minBits bits each when the bits left cannot hold them.
+  void CheckFits(uint64_t count, size_t minBits);
 
   // Reads a type code and fails unless it is `type`.
   void Expect(uint32_t type, const char* what);
@@ -61,7 +75,8 @@ class SectionReader {
   // Fields the schemas add to entities of `type`, where its own fields end.
   void RunSchema(uint32_t type) { schemas_.Run(type, in_); }
 
-  void ReadDoubles(size_t n);
+  // Reads past n Doubles.
+  void SkipDoubles(size_t n);
   void ReadUuid(uint32_t out[4]);
   // A Cartesian transformation without its type code, in 2D or 3D.
   void ReadCartesianBody(bool twoD);
@@ -79,6 +94,7 @@ class SectionReader {
   void ReadAttributeEntry();
 
   size_t& valuesUsed_;
+  const char* const counted_;
   std::string ownName_;
   std::string& currentName_;  // ownName_, or the one of the reader this one shares a section with
 };

@@ -93,7 +93,7 @@ std::unique_ptr<Tessellation> TessellationReader::Read3DTess() {
     if (in_.ReadBoolean()) ReadVertexColors(FaceVertexCount(face));
     if (lineAttributes > 0) in_.ReadUnsignedInteger();  // behaviour
   }
-  ReadDoubles(in_.ReadCount(2));  // texture coordinates
+  SkipDoubles(in_.ReadCount(2));  // texture coordinates
   RunSchema(kTypeTess3D);
   try {
     BuildTriangles(*tess, std::move(indices), faces);

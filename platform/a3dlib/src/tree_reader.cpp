@@ -28,11 +28,11 @@ std::unique_ptr<RepresentationItem> TreeReader::ReadRepresentationItem(unsigned 
       if (type == kTypeRiBrepModel) in_.ReadBoolean();  // is closed
       break;
     case kTypeRiDirection:
-      if (in_.ReadBoolean()) ReadDoubles(3);  // origin
-      ReadDoubles(3);
+      if (in_.ReadBoolean()) SkipDoubles(3);  // origin
+      SkipDoubles(3);
       break;
     case kTypeRiPointSet:
-      ReadDoubles(3 * static_cast<size_t>(in_.ReadCount(6)));
+      SkipDoubles(3 * static_cast<size_t>(in_.ReadCount(6)));
       break;
     case kTypeRiPolyBrepModel:
       in_.ReadBoolean();  // is closed
@@ -164,14 +164,14 @@ void TreeReader::ReadPlane() {
   }
   in_.ReadUnsignedInteger();
   ReadCartesianBody(false);
-  ReadDoubles(4 + 4);
+  SkipDoubles(4 + 4);
 }
 
 void TreeReader::ReadCamera() {
   Expect(kTypeCamera, "camera");
   ReadRefBase();
   in_.ReadBoolean();
-  ReadDoubles(9 + 6);
+  SkipDoubles(9 + 6);
 }
 
 void TreeReader::ReadLight() {
@@ -180,12 +180,12 @@ void TreeReader::ReadLight() {
   for (int i = 0; i < 3; ++i) in_.ReadUnsignedInteger();  // ambient, diffuse, specular + 1
   switch (type) {
     case kTypeAmbientLight: break;
-    case kTypePointLight: ReadDoubles(3 + 3); break;
+    case kTypePointLight: SkipDoubles(3 + 3); break;
     case kTypeDirectionalLight:
-      ReadDoubles(3);
+      SkipDoubles(3);
       if (version_ >= kVersionLightIntensity) in_.ReadDouble();
       break;
-    case kTypeSpotLight: ReadDoubles(3 + 3 + 3 + 2); break;
+    case kTypeSpotLight: SkipDoubles(3 + 3 + 3 + 2); break;
     default: FailType("a light (731..734)", type);
   }
 }
@@ -196,7 +196,7 @@ void TreeReader::ReadSceneDisplayParameters() {
   in_.ReadBoolean();
   for (uint32_t n = in_.ReadCount(kMinEntityBits), i = 0; i < n; ++i) ReadLight();
   if (in_.ReadBoolean()) ReadCamera();
-  if (in_.ReadBoolean()) ReadDoubles(3);
+  if (in_.ReadBoolean()) SkipDoubles(3);
   for (uint32_t n = in_.ReadCount(kMinEntityBits), i = 0; i < n; ++i) ReadPlane();
   in_.ReadUnsignedInteger();
   in_.ReadUnsignedInteger();

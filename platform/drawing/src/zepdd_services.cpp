@@ -71,23 +71,24 @@ bool IsR12Name(const std::string& name) {
   return true;
 }
 
-std::string FolderOf(const std::string& path) {
+// The position of the path's last folder separator, or npos.
+size_t LastSeparator(const std::string& path) {
 #if defined(_WIN32)
-  size_t slash = path.find_last_of("/\\");
+  return path.find_last_of("/\\");
 #else
-  size_t slash = path.rfind('/');
+  return path.rfind('/');
 #endif
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = LastSeparator(path);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
 
 std::string NameOf(const std::string& path) {
-#if defined(_WIN32)
-  size_t slash = path.find_last_of("/\\");
-#else
-  size_t slash = path.rfind('/');
-#endif
+  const size_t slash = LastSeparator(path);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
