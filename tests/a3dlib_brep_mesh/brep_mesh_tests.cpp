@@ -223,6 +223,46 @@ TEST(BrepMesh, CylinderWithASeamLineUsedTwiceInItsLoop) {
   ExpectClosedMesh(b.context, body, Frustum(r, r, 0, h), 3);
 }
 
+// A tube of NURBS (a rational quadratic circle in u, a line in v) whose loops are its two end
+// circles and carry no UV curves, as the compressed bodies write them, closed by two disks.
+// Its first and last rows of control points coincide, or lie apart by less than the face's
+// tolerance (the quantised nets of the writers): the side must be one face across the line
+// where the surface closes, not a strip along each loop.
+TEST(BrepMesh, NurbsTubeBoundedByTwoClosedCurvesIsClosed) {
+  for (const double apart : {0.0, 4e-3}) {
+    SCOPED_TRACE("last row apart by " + std::to_string(apart));
+    BrepBuilder b;
+    const double r = 1.5, h = 2, w = std::sqrt(0.5);
+    Surface* s = b.AddSurface(kSurfaceNurbs);
+    s->rational = true;
+    s->degreeU = 2;
+    s->degreeV = 1;
+    s->countU = 9;
+    s->countV = 2;
+    const double circle[9][3] = {{1, 0, 1}, {1, 1, w}, {0, 1, 1}, {-1, 1, w}, {-1, 0, 1},
+                                 {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
+    for (size_t i = 0; i < 9; ++i) {
+      const double shift = i == 8 ? apart : 0.0;
+      const double* q = circle[i];
+      for (double z : {0.0, h}) {
+        s->controlPoints.insert(s->controlPoints.end(), {(r * q[0] + shift) * q[2], r * q[1] * q[2], z * q[2], q[2]});
+      }
+    }
+    s->knotsU = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
+    s->knotsV = {0, 0, 1, 1};
+    const Vertex* v0 = b.AddVertex({r, 0, 0});
+    const Vertex* v1 = b.AddVertex({r, 0, h});
+    const Edge* bottom = b.AddEdge(b.Circle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, r), v0, v0);
+    const Edge* top = b.AddEdge(b.Circle({0, 0, h}, {1, 0, 0}, {0, 1, 0}, r), v1, v1);
+    Face* side = b.AddFace(s, {b.AddLoop({b.AddCoEdge(bottom, true)}), b.AddLoop({b.AddCoEdge(top, false)})});
+    side->tolerance = 0.01;
+    const Face* bottomFace = b.AddFace(b.Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(bottom, true)})});
+    const Face* topFace = b.AddFace(b.Plane({0, 0, h}, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(top, true)})});
+    const Body& body = b.AddBody({{side, 1}, {bottomFace, 0}, {topFace, 1}});
+    ExpectClosedMesh(b.context, body, Frustum(r, r, 0, h), 3);
+  }
+}
+
 // Six planes, twelve line edges written as unit segments scaled to length; half the faces on
 // planes facing into the material.
 TEST(BrepMesh, BoxOfLineEdges) {
