@@ -2,8 +2,10 @@
 // by surface, faces left out with their reasons, and where a geometry section stopped. With
 // --compare, also every item that carries the writer's tessellation beside its compressed body:
 // the library's mesh of the body against the writer's, sampled on every point both ways.
-//   brep_compressed_report [--compare] FILE.prc ...
+// With --faces PART ITEM, that item face by face (face_report.h).
+//   brep_compressed_report [--compare] [--faces PART ITEM] FILE.prc ...
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -12,14 +14,24 @@
 #include "brep_model.h"
 #include "prc_model.h"
 #include "prc_reader.h"
+#include "face_report.h"
 #include "writer_comparison.h"
 
 int main(int argc, char** argv) {
   using namespace prc::brep;
   bool compare = false;
+  bool byFace = false;
+  unsigned long facesPart = 0, facesItem = 0;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--compare") == 0) {
       compare = true;
+      continue;
+    }
+    if (std::strcmp(argv[a], "--faces") == 0 && a + 2 < argc) {
+      byFace = true;
+      facesPart = std::strtoul(argv[a + 1], nullptr, 10);
+      facesItem = std::strtoul(argv[a + 2], nullptr, 10);
+      a += 2;
       continue;
     }
     std::unique_ptr<prc::ModelFile> model;
@@ -58,6 +70,7 @@ int main(int argc, char** argv) {
                 faces, built, stops.c_str());
     for (const auto& [surface, n] : surfaces) std::printf("   %zu on %s\n", n, surface.c_str());
     for (const auto& [reason, n] : reasons) std::printf("   left out %zu: %s\n", n, reason.c_str());
+    if (byFace) writercmp::ReportFaces(*model, static_cast<uint32_t>(facesPart), static_cast<uint32_t>(facesItem));
     if (!compare) continue;
     const std::vector<writercmp::Item> items = writercmp::Compare(*model, 0);
     size_t agree = 0, failed = 0;

@@ -176,18 +176,27 @@ TEST_P(CompressedBodySamples, SectionsReadToTheirEndAndFacesHangTogether) {
   EXPECT_LE(t.planeLoopsAgainst, t.planeLoops / 200);
 }
 
-// Items whose meshes part, with what parts them: the library's mesh of a tube of NURBS bounded
-// by two closed Hermite curves covers only part of the writer's (real-c22, items 97 to 100); a
-// plane face the mesher makes no triangles of, wider than the tolerance (real-c6); and meshes
-// of the others that part by a little more than the tolerance, one way.
+// Items whose meshes part, with what parts them, all in real-c22 (measured face by face with
+// the report tool's --faces; tolerances 0.1):
+// - item 70: its cone faces 8 and 11 (two circles and two lines each: strips 0.3 wide and 26
+//   long, on near-cylinders of semi-angle -0.0008 rad whose stored apex lies 300 units away)
+//   have the decoded frame's x axis, the seam, through the loop's first vertex: the healed
+//   pcurves run from -0.008 to 1.25 rad, the mesher makes no triangles of them, and the writer's
+//   points there lie up to 0.156 off ours. Why the seam lands on the side is not known.
+// - item 24: its NURBS face 9 (a loop of twelve curves, its edges on the writer's mesh) lies
+//   up to 0.148 off the writer's mesh and the writer's up to 0.161 off ours; the surface's
+//   decoded net or knots are suspect, not shown.
+// - item 0: its torus faces 2 and 3, NURBS face 9 and cylinder face 14 lie up to 0.35 off the
+//   writer's mesh, and the writer's points beside faces 2, 3 and 13 up to 1.17 off ours; not
+//   traced further.
 struct Apart {
   const char* sample;
   uint32_t part, item;
 };
 const Apart kApart[] = {
-    {"real-c6.prc", 0, 0},   {"real-c20.prc", 8, 0},  {"real-c22.prc", 0, 0},  {"real-c22.prc", 0, 24},
-    {"real-c22.prc", 0, 70}, {"real-c22.prc", 0, 97}, {"real-c22.prc", 0, 98}, {"real-c22.prc", 0, 99},
-    {"real-c22.prc", 0, 100},
+    {"real-c22.prc", 0, 0},
+    {"real-c22.prc", 0, 24},
+    {"real-c22.prc", 0, 70},
 };
 
 // Points sampled each way per item: enough for the 95 % quantiles, few enough for the

@@ -3,6 +3,7 @@
 // delta-coded control net, knot spans, face order bits), and what malformed input gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -466,6 +467,59 @@ TEST(CompressedBodyStreams, AnalyticSurfacesFromTheirFieldsAndLoops) {
     EXPECT_NEAR(circle->radius, c.circleRadius, 1e-12);
     EXPECT_NEAR(circle->tMax, 2 * std::acos(-1.0), 1e-12);
   }
+}
+
+// A band of a sphere (radius 100) all round between two circles at y = ±28: the sphere's poles
+// lie away from the band (its axis along y), where an axis across the loop points' mean (which
+// is nothing for a band all round) put them on the band; the band is then meshed as itself,
+// not as the rest of the sphere.
+TEST(CompressedBodyStreams, SpherePolesLieAwayFromTheFace) {
+  BodyWriter w;
+  w.Header(0, 0);
+  w.SingleShell(1);
+  w.FaceType(bodytest::kAnaSphere);
+  w.Boolean(true);  // surface with shell
+  w.Boolean(true);  // trimmed
+  const int levels[2] = {28, -28};
+  for (int i = 0; i < 2; ++i) {
+    // Each circle counter-clockwise about the normal that points away from the band: the band
+    // on the loop's left about the sphere's outward normal.
+    w.Boolean(true);  // loop orientation
+    w.LoopNewCurve(bodytest::kCircle);
+    w.Boolean(true);  // particular
+    w.Boolean(true);  // full
+    w.NewVertex(96, levels[i], 0);
+    w.VertexRef(static_cast<uint32_t>(i));
+    w.PointSteps(0, levels[i], 0);                   // centre
+    w.PointSteps(0, levels[i] > 0 ? -100 : 100, 0);  // normal
+    w.LoopControl(i == 0 ? bodytest::kNewLoop : bodytest::kEndLoop);
+  }
+  w.PointZero();  // the sphere's centre
+  w.FaceOrder({false});
+  w.BaseTopologies(1);
+  const Decoded d = Decode(w);
+  ASSERT_EQ(d.next, kSentinel);
+  const std::vector<const Face*> faces = Faces(d.body);
+  ASSERT_EQ(faces.size(), 1u) << (d.body.leftOut.empty() ? "" : d.body.leftOut[0].reason);
+  const Surface& sphere = *faces[0]->surface;
+  ASSERT_EQ(sphere.type, kSurfaceSphere);
+  EXPECT_NEAR(sphere.radius, 100, 1e-9);
+  EXPECT_GT(std::fabs(sphere.transform.z[1]), 0.99) << "a pole on the band";
+  if (!CanTessellate()) return;
+  const BodyMesh mesh = TessellateBody(d.context, d.body);
+  ASSERT_TRUE(mesh.failures.empty()) << mesh.failures[0].reason;
+  double area = 0, farthest = 0;
+  for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+    const double* a = &mesh.points[3 * mesh.triangles[t]];
+    const double* b = &mesh.points[3 * mesh.triangles[t + 1]];
+    const double* c = &mesh.points[3 * mesh.triangles[t + 2]];
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    area += std::hypot(u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]) / 2;
+  }
+  for (size_t i = 1; i < mesh.points.size(); i += 3) farthest = std::max(farthest, std::fabs(mesh.points[i]));
+  const double band = 2 * std::acos(-1.0) * 100 * 56;  // a zone's area: 2πRh
+  EXPECT_NEAR(area, band, 0.01 * band);
+  EXPECT_LE(farthest, 28 + 1e-6) << "the mesh reaches beyond the band";
 }
 
 // An IsoNurbs face on the square (0,0)-(100,100): its senses say where its loop starts on the

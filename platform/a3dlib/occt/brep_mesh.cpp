@@ -19,6 +19,7 @@
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GeomLProp_SLProps.hxx>
+#include <Geom_BSplineSurface.hxx>
 #include <Poly_Triangulation.hxx>
 #include <Precision.hxx>
 #include <ShapeBuild_ReShape.hxx>
@@ -99,6 +100,7 @@ class BodyTessellator {
  private:
   void Work();
   void Report();
+  void ClosePeriodic(size_t index);
   struct EdgeUse {
     const CoEdge* coEdge = nullptr;
     size_t face = 0;
@@ -134,6 +136,7 @@ class BodyTessellator {
   bool UntrimmedFace(size_t index, TopoDS_Face* out, std::string* why);
   bool EndsCoincide(const Edge& edge);
   Bnd_Box BoundedBox();
+  Bnd_Box TightBox(size_t index);
   void Mesh();
   void Collect(size_t index, const TopoDS_Shape& shape);
   void Refuse(size_t index, std::string reason) {
@@ -160,6 +163,25 @@ class BodyTessellator {
   std::unordered_map<const Edge*, std::vector<EdgeUse>> uses_;
   std::unordered_map<const Edge*, BuiltEdge> edges_;
 };
+
+// The largest distance between the first and the last row of poles of a B-spline surface, in
+// U (rows) or in V (columns); infinite unless both ends are clamped and rational weights match.
+double SeamGap(const Geom_BSplineSurface& s, bool inU) {
+  const int degree = inU ? s.UDegree() : s.VDegree();
+  const int knots = inU ? s.NbUKnots() : s.NbVKnots();
+  const int firstMult = inU ? s.UMultiplicity(1) : s.VMultiplicity(1);
+  const int lastMult = inU ? s.UMultiplicity(knots) : s.VMultiplicity(knots);
+  if (firstMult != degree + 1 || lastMult != degree + 1 || (inU ? s.IsUPeriodic() : s.IsVPeriodic())) return HUGE_VAL;
+  const int n = inU ? s.NbUPoles() : s.NbVPoles();
+  const int m = inU ? s.NbVPoles() : s.NbUPoles();
+  double gap = 0;
+  for (int k = 1; k <= m; ++k) {
+    const int i0 = inU ? 1 : k, j0 = inU ? k : 1, i1 = inU ? n : k, j1 = inU ? k : n;
+    if (std::fabs(s.Weight(i0, j0) - s.Weight(i1, j1)) > 1e-9 * s.Weight(i0, j0)) return HUGE_VAL;
+    gap = std::max(gap, s.Pole(i0, j0).Distance(s.Pole(i1, j1)));
+  }
+  return gap;
+}
 
 void BodyTessellator::CollectFaces() {
   for (const Connex* connex : body_.connexes) {
@@ -596,6 +618,35 @@ bool BodyTessellator::BuildFace(size_t index, TopoDS_Face* out, std::string* why
   return true;
 }
 
+// A B-spline surface that closes on itself (its first and last rows of poles coincide within
+// the face's tolerance) is made periodic in that direction for a face whose loops carry no UV
+// curves: the healing then computes the loops' pcurves across the closing line and adds the
+// seam that a tube's two end loops need. On a surface merely closed, the pcurves stop at the
+// closing line and each such loop became a face of its own, a strip along the loop.
+void BodyTessellator::ClosePeriodic(size_t index) {
+  const Face& face = *faces_[index].face;
+  for (const Loop* loop : face.loops) {
+    for (const CoEdge* c : loop->coEdges) {
+      if (c != nullptr && c->uvCurve != nullptr) return;
+    }
+  }
+  Handle(Geom_BSplineSurface) s = Handle(Geom_BSplineSurface)::DownCast(surfaces_[index].surface);
+  if (s.IsNull()) return;
+  const double tolerance = std::max(baseTol_, face.tolerance * scale_);
+  const bool closedU = SeamGap(*s, true) <= tolerance, closedV = SeamGap(*s, false) <= tolerance;
+  if (!closedU && !closedV) return;
+  s = Handle(Geom_BSplineSurface)::DownCast(s->Copy());
+  if (closedU) {
+    for (int j = 1; j <= s->NbVPoles(); ++j) s->SetPole(s->NbUPoles(), j, s->Pole(1, j));
+    s->SetUPeriodic();
+  }
+  if (closedV) {
+    for (int i = 1; i <= s->NbUPoles(); ++i) s->SetPole(i, s->NbVPoles(), s->Pole(i, 1));
+    s->SetVPeriodic();
+  }
+  surfaces_[index].surface = s;
+}
+
 void BodyTessellator::Run() {
   CollectFaces();
   mesh_.faces = static_cast<uint32_t>(faces_.size());
@@ -630,7 +681,11 @@ void BodyTessellator::Work() {
     }
     std::string why;
     try {
-      if (!occt::MakeSurface(*face->surface, scale_, &surfaces_[i], &why)) Refuse(i, why);
+      if (!occt::MakeSurface(*face->surface, scale_, &surfaces_[i], &why)) {
+        Refuse(i, why);
+      } else {
+        ClosePeriodic(i);
+      }
     } catch (const Standard_Failure& failure) {
       Refuse(i, FailureText(failure));
     } catch (const std::exception& e) {
@@ -712,11 +767,28 @@ Bnd_Box BodyTessellator::BoundedBox() {
     }
     if (face.IsVoid()) continue;
     const bool untrimmed = faces_[i].face->loops.empty();
-    double x0, y0, z0, x1, y1, z1;
-    face.Get(x0, y0, z0, x1, y1, z1);
-    if (untrimmed || (!reach.IsVoid() && !reach.IsOut(gp_Pnt(x0, y0, z0)) && !reach.IsOut(gp_Pnt(x1, y1, z1)))) {
-      box.Add(face);
-    }
+    auto within = [&reach](const Bnd_Box& b) {
+      double x0, y0, z0, x1, y1, z1;
+      b.Get(x0, y0, z0, x1, y1, z1);
+      return !reach.IsVoid() && !reach.IsOut(gp_Pnt(x0, y0, z0)) && !reach.IsOut(gp_Pnt(x1, y1, z1));
+    };
+    if (!untrimmed && !within(face)) face = TightBox(i);
+    if (untrimmed || (!face.IsVoid() && within(face))) box.Add(face);
+  }
+  return box;
+}
+
+// A face's box from its geometry within its pcurves' bounds. The plain box of a B-spline face
+// takes the poles of every knot span the face touches: a band across a surface of one span
+// (the writers extend some surfaces a thousand times the part's size in a direction) is boxed
+// as the whole surface. Slower than the plain box; asked for where that one is out of bounds.
+Bnd_Box BodyTessellator::TightBox(size_t index) {
+  Bnd_Box box;
+  try {
+    BRepBndLib::AddOptimal(built_[index], box, Standard_False, Standard_False);
+  } catch (const Standard_Failure& failure) {
+    Refuse(index, FailureText(failure));
+    box.SetVoid();
   }
   return box;
 }
@@ -750,7 +822,11 @@ void BodyTessellator::Mesh() {
       Refuse(i, FailureText(failure));
       continue;
     }
-    const double size = faceBox.IsVoid() ? 0.0 : std::sqrt(faceBox.SquareExtent());
+    double size = faceBox.IsVoid() ? 0.0 : std::sqrt(faceBox.SquareExtent());
+    if (!std::isfinite(size) || size > kMaxFaceSizeInDeflections * linear) {
+      faceBox = TightBox(i);
+      size = faceBox.IsVoid() ? 0.0 : std::sqrt(faceBox.SquareExtent());
+    }
     if (!std::isfinite(size) || size > kMaxFaceSizeInDeflections * linear) {
       Refuse(i, "face of size " + Number(size) + " too large for the deflection " + Number(linear));
       continue;

@@ -1091,8 +1091,34 @@ Surface* Decoder::ReadAnaSurface(PendingFace& face, V3 planeNormal) {
         radii.push_back(Distance(p, centre));
         mean = mean + Unit(p - centre);
       }
-      // Poles away from the face: the axis across the loops' mean direction.
-      const V3 axis = Norm(mean) > 0 ? Perpendicular(Unit(mean)) : V3{0, 0, 1};
+      // Poles away from the face: of the axes 5° apart over a half sphere (and the ring across
+      // the loop points' mean direction), the one whose poles lie farthest from every loop
+      // point. An axis merely across the mean may lie in the plane of a band along a great
+      // circle, or of a band all round (whose mean is nothing), with a pole on the band: OCCT's
+      // face then covers the rest of the sphere.
+      std::vector<V3> candidates;
+      if (Norm(mean) > 1e-9 * static_cast<double>(points.size())) {
+        const V3 m = Unit(mean);
+        const V3 a0 = Perpendicular(m), b0 = Cross(m, a0);
+        for (int k = 0; k < 36; ++k) candidates.push_back(std::cos(kPi * k / 36) * a0 + std::sin(kPi * k / 36) * b0);
+      }
+      for (int i = 0; i <= 18; ++i) {
+        const double polar = kPi / 2 * i / 18;
+        for (int k = 0; k < (i == 0 ? 1 : 72); ++k) {
+          const double around = 2 * kPi * k / 72;
+          candidates.push_back({std::sin(polar) * std::cos(around), std::sin(polar) * std::sin(around), std::cos(polar)});
+        }
+      }
+      V3 axis{0, 0, 1};
+      double best = HUGE_VAL;
+      for (V3 candidate : candidates) {
+        double nearest = 0;  // the largest |cos| of the angle between a loop point and the axis
+        for (V3 p : points) nearest = std::max(nearest, std::fabs(Dot(Unit(p - centre), candidate)));
+        if (nearest < best - 1e-9) {
+          best = nearest;
+          axis = candidate;
+        }
+      }
       Surface* s = revolution(kSurfaceSphere, centre, axis);
       s->radius = Median(radii);
       s->vMin = -kPi / 2;
