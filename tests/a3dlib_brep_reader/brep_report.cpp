@@ -24,7 +24,6 @@ namespace {
 
 namespace brep = prc::brep;
 
-
 bool g_faces = false;
 
 meshmeasure::Soup FromBodyMesh(const brep::BodyMesh& mesh) {
