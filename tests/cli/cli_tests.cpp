@@ -354,9 +354,7 @@ TEST_F(Tessiva, UndecodablePartIsLeftOutWithAWarningUnlessStrict) {
 // The real-world samples with exact bodies (read in place, skipped when absent), each wrapped in a
 // 3D PDF and exported: the exit status, one polyface mesh per body meshed, every face the 3D
 // library left out warned of with its surface and reason (and no other warning), and a drawing
-// ezdxf reads and audits clean, holding the triangles the program reports. The two largest
-// samples take a minute each under the sanitizers: they run only with TESSIVA_HEAVY_SAMPLES set
-// (scripts/export-brep-samples).
+// ezdxf reads and audits clean, holding the triangles the program reports.
 struct BrepSample {
   const char* file;
   int status;
@@ -364,7 +362,6 @@ struct BrepSample {
   // Faces left out, by "SURFACE: reason" (matched by its beginning).
   std::map<std::string, int> leftOut;
   int triangles = 0;  // where the count is the writer's own (0: not checked)
-  bool heavy = false;
 };
 
 void PrintTo(const BrepSample& s, std::ostream* os) { *os << s.file; }
@@ -373,9 +370,6 @@ class TessivaBrepSamples : public Tessiva, public ::testing::WithParamInterface<
 
 TEST_P(TessivaBrepSamples, ExportsWithEveryLeftOutFaceWarned) {
   const BrepSample& sample = GetParam();
-  if (sample.heavy && std::getenv("TESSIVA_HEAVY_SAMPLES") == nullptr) {
-    GTEST_SKIP() << "a heavy sample: set TESSIVA_HEAVY_SAMPLES=1 to export it";
-  }
   const std::string prcPath = std::string(TESSIVA_BREP_SAMPLES) + "/" + sample.file;
   std::ifstream file(prcPath, std::ios::binary);
   if (!file) GTEST_SKIP() << "no " << prcPath;
@@ -443,8 +437,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BrepSample{"real-b3.prc", 3, 3,
                                  {{"Blend02 surface: unsupported surface Blend02", 19},
                                   {"cylinder: the mesher made no triangles", 1}}},
-                      BrepSample{"real-b4.prc", 3, 17, {{"plane: the mesher made no triangles", 2}}, 0, true},
-                      BrepSample{"real-b5.prc", 0, 9, {}, 0, true},
+                      BrepSample{"real-b4.prc", 3, 17, {{"plane: the mesher made no triangles", 2}}},
+                      BrepSample{"real-b5.prc", 0, 9, {}},
                       // Items with the writer's tessellation beside their bodies export it.
                       BrepSample{"real-b6.prc", 0, 2, {}, 9445}),
     [](const ::testing::TestParamInfo<BrepSample>& sample) {
