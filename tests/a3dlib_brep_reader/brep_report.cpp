@@ -93,7 +93,59 @@ void ReportMeshes(const prc::ModelFile& model) {
         if (edges == 0) {
           ++closedMeshes;
         } else {
-          open += " context " + std::to_string(c) + " body " + std::to_string(b) + ": " + std::to_string(edges) + " open edges;";
+          // A closed shell's edges are each used by two co-edges; an edge the file gives to one
+          // face only is discretised for that face alone, and the mesh opens along it.
+          std::map<const brep::Edge*, int> uses;
+          for (const brep::Connex* connex : body.connexes) {
+            for (const brep::Shell* shell : connex->shells) {
+              for (const brep::Shell::Use& use : shell->faces) {
+                for (const brep::Loop* loop : use.face->loops) {
+                  for (const brep::CoEdge* ce : loop->coEdges) ++uses[ce->edge];
+                }
+              }
+            }
+          }
+          size_t once = 0;
+          for (const auto& [edge, n] : uses) once += n == 1 ? 1 : 0;
+          const double size = meshmeasure::Norm(meshmeasure::Sub(hi, lo));
+          // Open edges of three kinds: along a crack (one side only), where two triangles run the
+          // same way (a face wound against its neighbours), and inside a degenerate triangle.
+          const meshmeasure::Soup welded = meshmeasure::Weld(soup, 1e-6 * size);
+          std::map<std::pair<uint32_t, uint32_t>, int> directed;
+          size_t degenerate = 0;
+          for (const auto& t : welded.triangles) {
+            if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) ++degenerate;
+            for (int k = 0; k < 3; ++k) ++directed[{t[k], t[(k + 1) % 3]}];
+          }
+          size_t oneSide = 0, sameWay = 0;
+          for (const auto& [e, n] : directed) {
+            if (n > 1) ++sameWay;
+            if (directed.count({e.second, e.first}) == 0) ++oneSide;
+          }
+          // The faces (body order) whose triangles hold such edges, with their surface.
+          std::map<size_t, int> facesSameWay;
+          {
+            size_t face = 0, left = mesh.faceTriangles.empty() ? 0 : mesh.faceTriangles[0];
+            for (size_t t = 0; t < welded.triangles.size(); ++t) {
+              while (left == 0 && face + 1 < mesh.faceTriangles.size()) left = mesh.faceTriangles[++face];
+              const auto& tri = welded.triangles[t];
+              for (int k = 0; k < 3; ++k) {
+                if (directed[{tri[k], tri[(k + 1) % 3]}] > 1) {
+                  ++facesSameWay[face];
+                  break;
+                }
+              }
+              if (left > 0) --left;
+            }
+          }
+          for (const auto& [face, n] : facesSameWay) open += " face " + std::to_string(face) + ": " + std::to_string(n) + ";";
+          open += " [" + std::to_string(oneSide) + " one-sided, " + std::to_string(sameWay) + " run the same way by " +
+                  "several triangles, " + std::to_string(degenerate) + " degenerate triangles]";
+          open += " context " + std::to_string(c) + " body " + std::to_string(b) + ": " + std::to_string(edges) +
+                  " open edges (" + std::to_string(once) + " of its " + std::to_string(uses.size()) +
+                  " edges used by one co-edge; welded within 1e-5 and 1e-4 of its size: " +
+                  std::to_string(meshmeasure::OpenEdges(meshmeasure::Weld(soup, 1e-5 * size))) + ", " +
+                  std::to_string(meshmeasure::OpenEdges(meshmeasure::Weld(soup, 1e-4 * size))) + ");";
         }
       }
     }
