@@ -1,9 +1,11 @@
 # Runs prc_to_dxf.exe under Wine on one PRC file and compares what it printed, its exit code
 # and the DXF file it wrote with the Linux build's results for the same file (REFERENCE/NAME.txt,
-# NAME.rc, NAME.dxf). Fails on the first difference.
+# NAME.rc, NAME.dxf). Fails on the first difference. With -DBODIES_ONLY=ON the file's meshes all
+# come from B-rep bodies, which the Windows build of the 3D library does not tessellate: there it
+# must fail as for a file without tessellations, while the Linux build wrote meshes.
 #
 # cmake -DWINE=<wine> -DTOOL=<prc_to_dxf.exe> -DPRC=<file.prc> -DNAME=<name> -DOUT=<folder>
-#       -DREFERENCE=<folder> -P compare_with_native.cmake
+#       -DREFERENCE=<folder> [-DBODIES_ONLY=ON] -P compare_with_native.cmake
 cmake_minimum_required(VERSION 3.25)
 
 if(REFERENCE STREQUAL "" OR NOT EXISTS "${REFERENCE}/${NAME}.txt")
@@ -19,6 +21,19 @@ string(REPLACE "\r\n" "\n" printed "${printed}")
 message(STATUS "Windows build:\n${printed}exit code ${rc}")
 
 file(READ "${REFERENCE}/${NAME}.txt" expected)
+if(BODIES_ONLY)
+  if(NOT expected MATCHES "^meshes [1-9]")
+    message(FATAL_ERROR "${NAME}: the Linux build wrote no meshes from its bodies:\n${expected}")
+  endif()
+  if(NOT printed STREQUAL "error: Unable to retrieve tesselation data\n" OR NOT rc EQUAL 1)
+    message(FATAL_ERROR "${NAME}: the Windows build, which has no B-rep tessellator, should fail "
+                        "without tessellation data")
+  endif()
+  if(EXISTS "${dxf}")
+    message(FATAL_ERROR "${NAME}: the Windows build wrote a DXF file without tessellation data")
+  endif()
+  return()
+endif()
 file(READ "${REFERENCE}/${NAME}.rc" expected_rc)
 string(STRIP "${expected_rc}" expected_rc)
 if(NOT printed STREQUAL expected)
