@@ -178,9 +178,11 @@ class BrepBuilder {
 // to length. Faces alternate between a plane whose normal points out (orientation 1) and one
 // whose normal points in (orientation 0, loop running against the surface). With split set,
 // corner 7 is two vertex objects 2e-3 apart: the loops of two faces do not chain through one
-// vertex there.
+// vertex there. With mirrored set, the faces on planes whose normal points in are flagged as
+// if it pointed out (orientation 1, loop with the surface), as some writers flag mirrored
+// faces: only their loops, clockwise about the normal, say which side the material is on.
 inline std::vector<std::pair<const Face*, uint8_t>> BoxFaces(BrepBuilder& b, const V3& lo, const V3& hi,
-                                                             bool split = false) {
+                                                             bool split = false, bool mirrored = false) {
   std::vector<const Vertex*> v;
   for (int i = 0; i < 8; ++i) {
     v.push_back(b.AddVertex({(i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2]}));
@@ -219,13 +221,14 @@ inline std::vector<std::pair<const Face*, uint8_t>> BoxFaces(BrepBuilder& b, con
     const bool outward = f % 2 == 0;
     // Normal x × y points out; y × x points in.
     const Surface* plane = outward ? b.Plane(o, x, y) : b.Plane(o, y, x);
-    faces.push_back({b.AddFace(plane, {b.AddLoop(coEdges, outward)}), static_cast<uint8_t>(outward ? 1 : 0)});
+    const bool flag = outward || mirrored;
+    faces.push_back({b.AddFace(plane, {b.AddLoop(coEdges, flag)}), static_cast<uint8_t>(flag ? 1 : 0)});
   }
   return faces;
 }
 
-inline const Body& BuildBox(BrepBuilder& b, const V3& lo, const V3& hi, bool split = false) {
-  return b.AddBody(BoxFaces(b, lo, hi, split));
+inline const Body& BuildBox(BrepBuilder& b, const V3& lo, const V3& hi, bool split = false, bool mirrored = false) {
+  return b.AddBody(BoxFaces(b, lo, hi, split, mirrored));
 }
 
 // A cylinder standing on the point base along z, closed by two disks: circle edges without

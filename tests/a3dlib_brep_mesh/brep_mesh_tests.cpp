@@ -236,6 +236,15 @@ TEST(BrepMesh, BoxOfLineEdges) {
   ExpectClosedMesh(b.context, body, Box({-1, 0, 2}, {3, 2, 7}), 6);
 }
 
+// Three faces flagged as facing out while their planes' normals point into the material: their
+// loops, clockwise about those normals, decide, and the mesh stays closed and outward.
+TEST(BrepMesh, BoxWithMirroredFacesFollowsTheirLoops) {
+  BrepBuilder b;
+  const Body& body = BuildBox(b, {-2, 1, 0}, {1, 3, 2.5}, false, true);
+  ExpectClosedMesh(b.context, body, Box({-2, 1, 0}, {1, 3, 2.5}), 6);
+  EXPECT_EQ(TessellateBody(b.context, body).facesTurned, 3u);
+}
+
 // Loops that do not chain through one vertex object: a corner written as two vertices 2e-3
 // apart is closed up.
 TEST(BrepMesh, BoxWithAGapAtACornerIsClosed) {

@@ -11,6 +11,7 @@
 
 #include "bit_reader.h"
 #include "brep_eval.h"
+#include "mesh_measures.h"
 #include "prc_reader.h"
 #include "support/prc_writer.h"
 
@@ -465,5 +466,74 @@ TEST_F(BrepSamples, CurvesMeetTheirVerticesAndVerticesLieOnTheirFaces) {
     }
   }
 }
+
+// Bodies whose shells are all closed mesh to closed, consistently wound meshes: every edge
+// used once each way once points within 1e-6 of the body's size are joined. A body with faces
+// left out opens where they are, but no face of it may be wound against its neighbour.
+struct ClosedBodies {
+  const char* file;
+  // Bodies (context, body) known to break the rule, with what was measured.
+  std::map<std::pair<size_t, size_t>, const char*> apart;
+};
+
+void PrintTo(const ClosedBodies& s, std::ostream* os) { *os << s.file; }
+
+class BrepSampleMeshes : public ::testing::TestWithParam<ClosedBodies> {};
+
+TEST_P(BrepSampleMeshes, ClosedShellsMeshClosedAndWoundOneWay) {
+  const ClosedBodies& sample = GetParam();
+  if (!brep::CanTessellate()) GTEST_SKIP() << "this build has no tessellator";
+  if (!fs::exists(kSampleFolder / sample.file)) GTEST_SKIP() << "no " << sample.file << " in " << kSampleFolder;
+  const auto model = LoadRecords(kSampleFolder / sample.file);
+  size_t checked = 0;
+  for (const auto& fs : model->fileStructures) {
+    for (size_t c = 0; c < fs->geometry.contexts.size(); ++c) {
+      const brep::Context& context = *fs->geometry.contexts[c];
+      for (size_t b = 0; b < context.bodies.size(); ++b) {
+        const brep::Body& body = context.bodies[b];
+        bool closed = !body.connexes.empty() && body.type == brep::kTopoBrepData;
+        for (const brep::Connex* connex : body.connexes) {
+          for (const brep::Shell* shell : connex->shells) closed = closed && shell->closed;
+        }
+        if (!closed || sample.apart.count({c, b}) != 0) continue;
+        const brep::BodyMesh mesh = brep::TessellateBody(context, body);
+        meshmeasure::Soup soup;
+        for (size_t i = 0; i + 2 < mesh.points.size(); i += 3) {
+          soup.points.push_back({mesh.points[i], mesh.points[i + 1], mesh.points[i + 2]});
+        }
+        for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+          soup.triangles.push_back({mesh.triangles[t], mesh.triangles[t + 1], mesh.triangles[t + 2]});
+        }
+        ASSERT_FALSE(soup.triangles.empty()) << "context " << c << " body " << b;
+        const meshmeasure::Soup welded = meshmeasure::Weld(soup, 1e-6 * meshmeasure::Diagonal(soup));
+        EXPECT_EQ(meshmeasure::SameWayEdges(welded), 0u) << "context " << c << " body " << b;
+        if (mesh.failures.empty()) {
+          EXPECT_EQ(meshmeasure::OpenEdges(welded), 0u) << "context " << c << " body " << b;
+        }
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BrepSampleMeshes,
+    ::testing::Values(
+        // real-b1 holds three cylinders flagged as facing out while their loops run clockwise
+        // about the surface normal (fillets whose material lies outside the cylinder).
+        ClosedBodies{"real-b1.prc", {}}, ClosedBodies{"real-b2.prc", {}},
+        ClosedBodies{"real-b3.prc",
+                     {{{2, 0},
+                       "99 edges run the same way by two triangles around planes and cylinders beside "
+                       "intersection edges, besides the 20 faces left out"}}},
+        ClosedBodies{"real-b4.prc",
+                     {{{9, 0}, "2 edges run the same way by two triangles (faces 186, 189, 194)"},
+                      {{12, 0}, "2 edges run the same way by two triangles (faces 186, 189, 194)"}}},
+        ClosedBodies{"real-b5.prc", {}}),
+    [](const ::testing::TestParamInfo<ClosedBodies>& sample) {
+      const std::string name = sample.param.file;
+      return name.substr(5, name.find('.') - 5);
+    });
 
 }  // namespace

@@ -62,7 +62,7 @@ void ReportMeshes(const prc::ModelFile& model) {
     ++reasons[w.substr(open + 2, colon - open - 2) + ": " + w.substr(colon + 3)];
   }
   // Bodies whose shells are all closed, meshed without a face left out: closed meshes?
-  size_t closedBodies = 0, closedMeshes = 0, withLeftOut = 0;
+  size_t closedBodies = 0, closedMeshes = 0, withLeftOut = 0, turned = 0;
   std::string open;
   for (const auto& fs : model.fileStructures) {
     for (size_t c = 0; c < fs->geometry.contexts.size(); ++c) {
@@ -76,10 +76,9 @@ void ReportMeshes(const prc::ModelFile& model) {
         if (!closed) continue;
         ++closedBodies;
         const brep::BodyMesh mesh = brep::TessellateBody(context, body);
-        if (!mesh.failures.empty()) {
-          ++withLeftOut;
-          continue;
-        }
+        turned += mesh.facesTurned;
+        const bool leftOut = !mesh.failures.empty();
+        withLeftOut += leftOut ? 1 : 0;
         meshmeasure::Soup soup = FromBodyMesh(mesh);
         if (soup.points.empty()) continue;
         meshmeasure::Point lo = soup.points.front(), hi = lo;
@@ -92,6 +91,8 @@ void ReportMeshes(const prc::ModelFile& model) {
         const size_t edges = meshmeasure::OpenEdges(meshmeasure::Weld(soup, 1e-6 * meshmeasure::Norm(meshmeasure::Sub(hi, lo))));
         if (edges == 0) {
           ++closedMeshes;
+        } else if (leftOut && meshmeasure::SameWayEdges(meshmeasure::Weld(soup, 1e-6 * meshmeasure::Diagonal(soup))) == 0) {
+          // Open where faces were left out; no face is wound against its neighbours.
         } else {
           // A closed shell's edges are each used by two co-edges; an edge the file gives to one
           // face only is discretised for that face alone, and the mesh opens along it.
@@ -141,6 +142,7 @@ void ReportMeshes(const prc::ModelFile& model) {
           for (const auto& [face, n] : facesSameWay) open += " face " + std::to_string(face) + ": " + std::to_string(n) + ";";
           open += " [" + std::to_string(oneSide) + " one-sided, " + std::to_string(sameWay) + " run the same way by " +
                   "several triangles, " + std::to_string(degenerate) + " degenerate triangles]";
+          if (leftOut) open += " (faces left out)";
           open += " context " + std::to_string(c) + " body " + std::to_string(b) + ": " + std::to_string(edges) +
                   " open edges (" + std::to_string(once) + " of its " + std::to_string(uses.size()) +
                   " edges used by one co-edge; welded within 1e-5 and 1e-4 of its size: " +
@@ -150,8 +152,9 @@ void ReportMeshes(const prc::ModelFile& model) {
       }
     }
   }
-  std::printf("  meshes %zu, triangles %zu; bodies with closed shells %zu: %zu meshes closed, %zu with faces left out;%s\n",
-              meshes, triangles, closedBodies, closedMeshes, withLeftOut, open.c_str());
+  std::printf("  meshes %zu, triangles %zu; bodies with closed shells %zu: %zu meshes closed, %zu with faces left out, "
+              "%zu faces turned with their first loop;%s\n",
+              meshes, triangles, closedBodies, closedMeshes, withLeftOut, turned, open.c_str());
   for (const auto& [reason, n] : reasons) std::printf("  left out %d: %s\n", n, reason.c_str());
 }
 
@@ -177,6 +180,11 @@ void ReportFace(const char* path, uint32_t c, uint32_t b, uint32_t index) {
         const brep::Face& f = *use.face;
         std::printf("face %u: %s, orientation %d, tolerance %g, scale %g, %zu loops\n", index,
                     brep::TypeName(f.surface->type).c_str(), use.orientation, f.tolerance, context.scale, f.loops.size());
+        const brep::Transform& t = f.surface->transform;
+        std::printf(" placement origin %g %g %g, X %g %g %g, Y %g %g %g, Z %g %g %g\n", t.origin[0], t.origin[1],
+                    t.origin[2], t.x[0], t.x[1], t.x[2], t.y[0], t.y[1], t.y[2], t.z[0], t.z[1], t.z[2]);
+        std::printf(" parameters u = %g t + %g, v = %g t + %g\n", f.surface->uCoeffA, f.surface->uCoeffB,
+                    f.surface->vCoeffA, f.surface->vCoeffB);
         for (const brep::Loop* loop : f.loops) {
           std::printf(" loop (same sense as surface %d), %zu co-edges\n", loop->sameSenseAsSurface, loop->coEdges.size());
           for (const brep::CoEdge* ce : loop->coEdges) {
@@ -188,6 +196,9 @@ void ReportFace(const char* path, uint32_t c, uint32_t b, uint32_t index) {
               const auto d = breptest::DistanceToSurface(*f.surface, {v->point[0], v->point[1], v->point[2]});
               std::printf(" (%.6g %.6g %.6g; off %g)", v->point[0], v->point[1], v->point[2], d ? *d : -1.0);
             }
+            if (e.curve != nullptr && !e.curve->crossingPoints.empty()) {
+              std::printf(" %zu crossing points", e.curve->crossingPoints.size() / 3);
+            }
             double t0, t1;
             breptest::EdgeRange(e, t0, t1);
             if (e.curve != nullptr) {
@@ -197,6 +208,23 @@ void ReportFace(const char* path, uint32_t c, uint32_t b, uint32_t index) {
             std::printf("\n");
           }
         }
+        // The face's triangles: the normal their winding gives against the surface normals.
+        const brep::BodyMesh mesh = brep::TessellateBody(context, body);
+        size_t first = 0;
+        for (uint32_t k = 0; k < index && k < mesh.faceTriangles.size(); ++k) first += mesh.faceTriangles[k];
+        const size_t count = index < mesh.faceTriangles.size() ? mesh.faceTriangles[index] : 0;
+        size_t against = 0;
+        for (size_t tri = first; tri < first + count; ++tri) {
+          meshmeasure::Point p[3], n = {0, 0, 0};
+          for (int k = 0; k < 3; ++k) {
+            const uint32_t v = mesh.triangles[3 * tri + k];
+            p[k] = {mesh.points[3 * v], mesh.points[3 * v + 1], mesh.points[3 * v + 2]};
+            for (int a = 0; a < 3; ++a) n[a] += mesh.normals[3 * v + a];
+          }
+          const meshmeasure::Point w = meshmeasure::Cross(meshmeasure::Sub(p[1], p[0]), meshmeasure::Sub(p[2], p[0]));
+          against += meshmeasure::Dot(w, n) < 0 ? 1 : 0;
+        }
+        std::printf(" mesh: %zu triangles, %zu wound against their points' normals\n", count, against);
         return;
       }
     }

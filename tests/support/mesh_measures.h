@@ -3,6 +3,7 @@
 // distance from points to a mesh through a grid of its triangles.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -81,6 +82,31 @@ inline size_t OpenEdges(const Soup& s) {
     if (n != 1 || back == uses.end() || back->second != 1) ++open;
   }
   return open;
+}
+
+// Edges that two or more triangles run the same way: where a face is wound against its
+// neighbour (a crack between faces leaves edges used once, not these).
+inline size_t SameWayEdges(const Soup& s) {
+  std::map<std::pair<uint32_t, uint32_t>, int> uses;
+  for (const auto& t : s.triangles) {
+    for (int k = 0; k < 3; ++k) ++uses[{t[k], t[(k + 1) % 3]}];
+  }
+  size_t sameWay = 0;
+  for (const auto& entry : uses) sameWay += entry.second > 1 ? 1 : 0;
+  return sameWay;
+}
+
+// The diagonal of the points' bounding box (0 without points).
+inline double Diagonal(const Soup& s) {
+  if (s.points.empty()) return 0;
+  Point lo = s.points.front(), hi = lo;
+  for (const auto& p : s.points) {
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], p[a]);
+      hi[a] = std::max(hi[a], p[a]);
+    }
+  }
+  return Norm(Sub(hi, lo));
 }
 
 inline double Area(const Soup& s) {

@@ -127,6 +127,7 @@ class BodyTessellator {
   void Join(const Vertex* a, const Vertex* b);
   bool VertexOf(const Vertex* v, TopoDS_Vertex* out, std::string* why);
   bool BuildFace(size_t index, TopoDS_Face* out, std::string* why);
+  bool OuterLoopTurned(size_t index, const TopoDS_Shape& healed, const ShapeBuild_ReShape& reshape) const;
   bool EdgeFor(const CoEdge& coEdge, TopoDS_Edge* out, bool* degenerate, std::string* why);
   void BuildEdge(const Edge& edge, BuiltEdge* built);
   bool EdgeFrom3d(const Edge& edge, const CurveGeometry& g, TopoDS_Edge* out, std::string* why);
@@ -157,6 +158,8 @@ class BodyTessellator {
   std::vector<std::string> errors_;  // per face; empty while the face is fine
   std::vector<SurfaceGeometry> surfaces_;
   std::vector<TopoDS_Shape> built_;  // per face: the healed face (or faces)
+  std::vector<std::vector<TopoDS_Edge>> firstLoop_;  // per face: its first loop's edges as built
+  std::vector<bool> loopTurned_;  // per face: the healing ran its first loop the other way
 
   std::unordered_map<const Vertex*, const Vertex*> parent_;
   std::unordered_map<const Vertex*, VertexClass> classes_;
@@ -194,6 +197,8 @@ void BodyTessellator::CollectFaces() {
   errors_.assign(faces_.size(), std::string());
   surfaces_.assign(faces_.size(), SurfaceGeometry());
   built_.assign(faces_.size(), TopoDS_Shape());
+  firstLoop_.assign(faces_.size(), std::vector<TopoDS_Edge>());
+  loopTurned_.assign(faces_.size(), false);
 }
 
 const Vertex* BodyTessellator::Root(const Vertex* v) {
@@ -604,6 +609,7 @@ bool BodyTessellator::BuildFace(size_t index, TopoDS_Face* out, std::string* why
       std::reverse(edges.begin(), edges.end());
       for (TopoDS_Edge& e : edges) e.Reverse();
     }
+    if (wires == 0) firstLoop_[index] = edges;
     TopoDS_Wire wire;
     builder.MakeWire(wire);
     for (const TopoDS_Edge& e : edges) builder.Add(wire, e);
@@ -616,6 +622,32 @@ bool BodyTessellator::BuildFace(size_t index, TopoDS_Face* out, std::string* why
   }
   *out = result;
   return true;
+}
+
+// Whether the healing reversed the face's first loop: most of that loop's edges found in the
+// healed face run the other way there. The healing turns a loop that runs clockwise about the
+// surface normal, so that the face is the region the loop encloses. Some writers store a face
+// so, with its orientation flag set as if the loop ran the usual way: the loop then says on
+// which side the material lies, and the mesh is turned with it.
+bool BodyTessellator::OuterLoopTurned(size_t index, const TopoDS_Shape& healed,
+                                      const ShapeBuild_ReShape& reshape) const {
+  std::vector<TopoDS_Edge> found;
+  for (TopExp_Explorer it(healed, TopAbs_EDGE); it.More(); it.Next()) found.push_back(TopoDS::Edge(it.Current()));
+  size_t same = 0, turned = 0;
+  for (const TopoDS_Edge& edge : firstLoop_[index]) {
+    const TopoDS_Shape now = reshape.Value(edge);
+    if (now.IsNull() || now.ShapeType() != TopAbs_EDGE) continue;
+    const TopoDS_Edge* match = nullptr;
+    int matches = 0;
+    for (const TopoDS_Edge& e : found) {
+      if (!e.IsSame(now)) continue;
+      match = &e;
+      ++matches;
+    }
+    if (matches != 1) continue;  // gone, split, or a seam run both ways
+    (match->Orientation() == now.Orientation() ? same : turned) += 1;
+  }
+  return turned > same;
 }
 
 // A B-spline surface that closes on itself (its first and last rows of poles coincide within
@@ -710,6 +742,8 @@ void BodyTessellator::Work() {
       fix.SetMaxTolerance(maxTol_);
       fix.Perform();
       built_[i] = fix.Result();
+      loopTurned_[i] = fix.Status(ShapeExtend_DONE2) && OuterLoopTurned(i, built_[i], *reshape);
+      mesh_.facesTurned += loopTurned_[i] ? 1 : 0;
     } catch (const Standard_Failure& failure) {
       Refuse(i, FailureText(failure));
     } catch (const std::exception& e) {
@@ -902,8 +936,10 @@ void BodyTessellator::Collect(size_t index, const TopoDS_Shape& shape) {
     const Handle(Poly_Triangulation)& mesh = BRep_Tool::Triangulation(face, location);
     if (mesh.IsNull()) continue;
     // Triangles run counter-clockwise about the surface normal of the face's own surface;
-    // a reversed face, or a face whose surface normal points into the material, turns them.
-    const bool reversed = (face.Orientation() == TopAbs_REVERSED) != (faces_[index].orientation == 0);
+    // a reversed face, a face whose surface normal points into the material, or a face whose
+    // first loop the healing turned, turns them.
+    const bool reversed =
+        ((face.Orientation() == TopAbs_REVERSED) != (faces_[index].orientation == 0)) != loopTurned_[index];
     const gp_Trsf& trsf = location.Transformation();
     const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
     const size_t first = base + points.size() / 3;

@@ -324,6 +324,7 @@ struct BodyMesh {
   std::vector<uint32_t> triangles;
   uint32_t faces = 0;        // faces the body has
   uint32_t facesMeshed = 0;  // faces that contributed triangles
+  uint32_t facesTurned = 0;  // faces meshed against their flag: their first loop said otherwise
   // Triangles of each face in body order (0 for a face left out), the faces' triangles one
   // after the other in `triangles`; empty when nothing was meshed.
   std::vector<uint32_t> faceTriangles;
