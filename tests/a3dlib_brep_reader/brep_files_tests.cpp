@@ -528,8 +528,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "99 edges run the same way by two triangles around planes and cylinders beside "
                        "intersection edges, besides the 20 faces left out"}}},
         ClosedBodies{"real-b4.prc",
-                     {{{9, 0}, "2 edges run the same way by two triangles (faces 186, 189, 194)"},
-                      {{12, 0}, "2 edges run the same way by two triangles (faces 186, 189, 194)"}}},
+                     // A planar ring (face 194) cut by a slit, its one edge used both ways, along
+                     // the curve where faces 186 and 189 meet on another edge: four faces' sides
+                     // along one curve, and 2 edges that two triangles run the same way.
+                     {{{9, 0}, "slit ring along the edge of faces 186 and 189"},
+                      {{12, 0}, "slit ring along the edge of faces 186 and 189"}}},
         ClosedBodies{"real-b5.prc", {}}),
     [](const ::testing::TestParamInfo<ClosedBodies>& sample) {
       const std::string name = sample.param.file;

@@ -52,6 +52,7 @@ void ReportMeshes(const prc::ModelFile& model) {
   }
   std::map<std::string, int> reasons;
   for (const std::string& w : model.warnings) {
+    if (g_faces) std::printf("  warning: %s\n", w.c_str());
     const size_t face = w.find(", face ");
     const size_t colon = w.find("): ", face == std::string::npos ? 0 : face);
     if (face == std::string::npos || colon == std::string::npos) {
