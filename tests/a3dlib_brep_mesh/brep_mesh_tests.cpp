@@ -117,6 +117,32 @@ TEST(BrepMesh, CylinderClosedByDisksFromCircleEdges) {
   ExpectClosedMesh(b.context, body, Frustum(r, r, 0, h), 3);
 }
 
+// A rolling-ball blend whose ball runs along a straight line is the cylinder about it: its face
+// between two circles, closed by two disks, must measure as the cylinder does. The ball's
+// radius is signed by the side it rolls on; the centre line reaches beyond the face.
+TEST(BrepMesh, RollingBallBlendIsThePipeAboutItsCentreCurve) {
+  BrepBuilder b;
+  const double r = 0.75, h = 3;
+  const Edge* bottom = b.AddEdge(b.Circle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, r), nullptr, nullptr);
+  const Edge* top = b.AddEdge(b.Circle({0, 0, h}, {1, 0, 0}, {0, 1, 0}, r), nullptr, nullptr);
+  Surface* blend = b.AddSurface(kSurfaceBlend02);
+  blend->blendCenter = b.Line({0, 0, -1}, {0, 0, h + 1});
+  blend->blendRadius[0] = -r;
+  blend->blendRadius[1] = r;
+  const Face* side = b.AddFace(blend, {b.AddLoop({b.AddCoEdge(bottom, true)}), b.AddLoop({b.AddCoEdge(top, false)})});
+  const Face* bottomFace = b.AddFace(b.Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(bottom, true)})});
+  const Face* topFace = b.AddFace(b.Plane({0, 0, h}, {1, 0, 0}, {0, 1, 0}), {b.AddLoop({b.AddCoEdge(top, false)})});
+  const Body& body = b.AddBody({{side, 1}, {bottomFace, 0}, {topFace, 1}});
+  ExpectClosedMesh(b.context, body, Frustum(r, r, 0, h), 3);
+
+  // Radii that differ (a blend of varying section) are not approximated: the face is left out.
+  blend->blendRadius[1] = 2 * r;
+  const BodyMesh m = TessellateBody(b.context, body);
+  ASSERT_EQ(m.failures.size(), 1u);
+  EXPECT_EQ(m.failures[0].face, 0u);
+  EXPECT_NE(m.failures[0].reason.find("varying radius"), std::string::npos) << m.failures[0].reason;
+}
+
 // The other way the same writers close a periodic face: a seam line used twice in the side's
 // one loop, once each way, between the two circles' vertices.
 TEST(BrepMesh, CylinderWithASeamLineUsedTwiceInItsLoop) {

@@ -373,6 +373,29 @@ TEST(BrepReader, SurfacesKeepTheirFieldsAsStored) {
          EXPECT_EQ(s.blendOrigin->radius, 4.0);
          EXPECT_EQ(s.blendTangent, nullptr);
        }},
+      {"Blend02: bound surfaces and curves, centre curve, senses, radii, cliffs",
+       [](GeometryWriter& g) {
+         g.SurfaceStart(78);
+         g.Domain(0, 0, 1, 1);
+         g.Plane();
+         g.Null();
+         g.Null();
+         g.Null();
+         Circle(g, 3, 0);
+         for (bool b : {true, false, true}) g.B(b);
+         g.Ds({-0.5, 0.5});
+         g.Null();
+         g.Null();
+         g.C(0);
+       },
+       [](const prc::brep::Surface& s) {
+         ASSERT_NE(s.base, nullptr);
+         EXPECT_EQ(s.base->type, prc::brep::kSurfacePlane);
+         ASSERT_NE(s.blendCenter, nullptr);
+         EXPECT_EQ(s.blendCenter->radius, 3.0);
+         EXPECT_EQ(s.blendRadius[0], -0.5);
+         EXPECT_EQ(s.blendRadius[1], 0.5);
+       }},
       {"Blend03: three arrays of 3n points between the scalars",
        [](GeometryWriter& g) {
          g.SurfaceStart(79);

@@ -186,6 +186,11 @@ void ReportFace(const char* path, uint32_t c, uint32_t b, uint32_t index) {
                     t.origin[2], t.x[0], t.x[1], t.x[2], t.y[0], t.y[1], t.y[2], t.z[0], t.z[1], t.z[2]);
         std::printf(" parameters u = %g t + %g, v = %g t + %g\n", f.surface->uCoeffA, f.surface->uCoeffB,
                     f.surface->vCoeffA, f.surface->vCoeffB);
+        if (f.surface->type == brep::kSurfaceBlend02) {
+          const brep::Curve* centre = f.surface->blendCenter;
+          std::printf(" rolling ball of radii %g and %g, centre along a %s\n", f.surface->blendRadius[0],
+                      f.surface->blendRadius[1], centre ? brep::TypeName(centre->type).c_str() : "null curve");
+        }
         for (const brep::Loop* loop : f.loops) {
           std::printf(" loop (same sense as surface %d), %zu co-edges\n", loop->sameSenseAsSurface, loop->coEdges.size());
           for (const brep::CoEdge* ce : loop->coEdges) {

@@ -389,7 +389,8 @@ TEST_P(TessivaBrepSamples, ExportsWithEveryLeftOutFaceWarned) {
     const size_t end = std::min(r.err.find('\n', at), r.err.size());
     const std::string line = r.err.substr(at, end - at);
     at = end + 1;
-    if (!Contains(line, "warning:")) continue;
+    // The summary line ("written with 1 warning: ...") is not a warning of its own.
+    if (!Contains(line, "warning:") || line.rfind("tessiva: written with ", 0) == 0) continue;
     ++warnings;
     const size_t face = line.find(", face ");
     const size_t open = line.find(" (", face == std::string::npos ? line.size() : face);
@@ -435,8 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BrepSample{"real-b1.prc", 0, 2, {}},
                       BrepSample{"real-b2.prc", 0, 2, {}},
                       BrepSample{"real-b3.prc", 3, 3,
-                                 {{"Blend02 surface: unsupported surface Blend02", 19},
-                                  {"cylinder: the mesher made no triangles", 1}}},
+                                 {{"cylinder: the mesher made no triangles", 1}}},
                       BrepSample{"real-b4.prc", 3, 17, {{"plane: the mesher made no triangles", 2}}},
                       BrepSample{"real-b5.prc", 0, 9, {}},
                       // Items with the writer's tessellation beside their bodies export it.

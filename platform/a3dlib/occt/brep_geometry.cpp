@@ -3,6 +3,9 @@
 
 #include <Geom2d_BSplineCurve.hxx>
 #include <GeomAPI_Interpolate.hxx>
+#include <GeomAPI_ProjectPointOnCurve.hxx>
+#include <GeomFill_Pipe.hxx>
+#include <GeomLProp_SLProps.hxx>
 #include <GeomConvert.hxx>
 #include <GeomConvert_CompCurveToBSplineCurve.hxx>
 #include <Geom_BSplineCurve.hxx>
@@ -597,6 +600,50 @@ bool MakeSurface(const Surface& s, double lengthFactor, SurfaceGeometry* out, st
       // Canonical order: the angle, then the profile's parameter.
       g2 = profile.map;
       break;
+    }
+    case kSurfaceBlend02: {
+      // A rolling ball of constant radius sweeps a pipe about the curve its centre runs along.
+      // The pipe is approximated as a B-spline surface with parameters of its own: the face's
+      // loops are placed on it by projecting their edges (its UV curves are left unused).
+      if (s.blendCenter == nullptr || !s.blendCenter->is3d) return Fail(why, "Blend02 without a 3D centre curve");
+      const double r0 = std::fabs(s.blendRadius[0]), r1 = std::fabs(s.blendRadius[1]);
+      if (!Finite(r0) || !Finite(r1) || std::fabs(r0 - r1) > 1e-9 * std::max(r0, r1)) {
+        return Fail(why, "Blend02 of radii " + Number(s.blendRadius[0]) + " and " + Number(s.blendRadius[1]) +
+                             " (a varying radius) is not supported");
+      }
+      if (!CheckLength(r0 * k, "Blend02 radius", why)) return false;
+      CurveGeometry centre;
+      if (!MakeCurve(*s.blendCenter, k, &centre, why)) return false;
+      if (IsUnboundedMark(centre.first) || IsUnboundedMark(centre.last)) {
+        return Fail(why, "Blend02 centre curve without a bounded interval");
+      }
+      double t0 = centre.map(centre.first), t1 = centre.map(centre.last);
+      if (t0 > t1) std::swap(t0, t1);
+      if (!(t1 > t0)) return Fail(why, "Blend02 centre curve with an empty interval");
+      const gp_Trsf motion = Motion(frame);
+      Handle(Geom_Curve) path = Handle(Geom_Curve)::DownCast(centre.curve->Transformed(motion));
+      path = new Geom_TrimmedCurve(path, t0, t1);
+      GeomFill_Pipe pipe(path, r0 * k);
+      pipe.Perform(std::max(1e-7, 1e-4 * r0 * k), Standard_False);
+      if (!pipe.IsDone() || pipe.Surface().IsNull()) return Fail(why, "Blend02 pipe not approximated");
+      Handle(Geom_Surface) surface = pipe.Surface();
+      // Normals away from the centre curve, whichever way the approximation runs.
+      double u0, u1, v0, v1;
+      surface->Bounds(u0, u1, v0, v1);
+      GeomLProp_SLProps props(surface, (u0 + u1) / 2, (v0 + v1) / 2, 1, Precision::Confusion());
+      if (props.IsNormalDefined()) {
+        const gp_Pnt p = props.Value();
+        const gp_Pnt q = p.Translated(gp_Vec(props.Normal()) * (0.25 * r0 * k));
+        GeomAPI_ProjectPointOnCurve atP(p, path), atQ(q, path);
+        if (atP.NbPoints() > 0 && atQ.NbPoints() > 0 && atQ.LowerDistance() < atP.LowerDistance()) {
+          surface->UReverse();
+        }
+      }
+      out->surface = surface;
+      out->ownParameters = false;
+      out->swap = false;
+      out->bounded = false;
+      return true;
     }
     default:
       return Fail(why, "unsupported surface " + TypeName(s.type));

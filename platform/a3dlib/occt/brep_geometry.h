@@ -59,6 +59,9 @@ struct SurfaceGeometry {
   // mark or the domain is empty.
   double uMin = 0, uMax = 0, vMin = 0, vMax = 0;
   bool bounded = false;
+  // False where the surface is an approximation with parameters of its own: the file's UV
+  // curves do not apply to it.
+  bool ownParameters = true;
 
   void ToOcct(double u, double v, double* U, double* V) const;
 };

@@ -478,7 +478,7 @@ void BodyTessellator::BuildEdge(const Edge& edge, BuiltEdge* built) {
   }
   // From a co-edge's UV curve, on a face whose surface was built.
   for (const EdgeUse& use : uses_[&edge]) {
-    if (use.coEdge->uvCurve == nullptr || !errors_[use.face].empty()) continue;
+    if (use.coEdge->uvCurve == nullptr || !errors_[use.face].empty() || !surfaces_[use.face].ownParameters) continue;
     std::string why;
     if (EdgeFromUV(edge, use, &built->edge, &why)) return;
     if (reason.empty()) reason = why;

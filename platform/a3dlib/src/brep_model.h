@@ -171,6 +171,9 @@ struct Surface {
   const Curve* blendCenter = nullptr;
   const Curve* blendOrigin = nullptr;
   const Curve* blendTangent = nullptr;
+  // Blend02 (a rolling-ball blend between two surfaces): the ball's centre runs along
+  // blendCenter; its radius against each of the two surfaces.
+  double blendRadius[2] = {0, 0};
 
   // Ruled: point = first(sv) + su · (second(sv) − first(sv)), each curve at its own parameter
   // sv (Asymptote writes a disk so: circles of radius 1 and 0, u across from the first to the

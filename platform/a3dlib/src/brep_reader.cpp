@@ -685,9 +685,10 @@ class GeometryReader : public SectionReader {
         CurvePointer(0, below, "a bound curve of a Blend02 surface");
         SurfacePointer(below, "a bound surface of a Blend02 surface");
         CurvePointer(0, below, "a bound curve of a Blend02 surface");
-        CurvePointer(0, below, "the center curve of a Blend02 surface");
+        s->blendCenter = CurveAt(0, below, "the center curve of a Blend02 surface");
         for (int i = 0; i < 3; ++i) in_.ReadBoolean();  // senses
-        SkipDoubles(2);                                 // radii
+        s->blendRadius[0] = in_.ReadDouble();
+        s->blendRadius[1] = in_.ReadDouble();
         SurfacePointer(below, "a cliff surface of a Blend02 surface");
         SurfacePointer(below, "a cliff surface of a Blend02 surface");
         in_.ReadCharacter();  // parameterisation type
