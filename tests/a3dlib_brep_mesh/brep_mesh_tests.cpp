@@ -271,6 +271,28 @@ TEST(BrepMesh, BoxWithMirroredFacesFollowsTheirLoops) {
   EXPECT_EQ(TessellateBody(b.context, body).facesTurned, 3u);
 }
 
+// An edge along a piece of an intersection curve: the stored points run on beyond both of the
+// edge's vertices, as writers store a whole intersection for an edge along part of it. The
+// edge is cut at its vertices and the box closes.
+TEST(BrepMesh, IntersectionCurveLongerThanItsEdgeIsCutAtTheVertices) {
+  BrepBuilder b;
+  const Body& body = BuildBox(b, {0, 0, 0}, {4, 3, 2});
+  Edge& edge = *b.context.edges.front();
+  const V3 s{edge.start->point[0], edge.start->point[1], edge.start->point[2]};
+  const V3 d = Sub({edge.end->point[0], edge.end->point[1], edge.end->point[2]}, s);
+  Curve* longer = b.AddCurve(kCurveIntersection);
+  for (int i = 0; i <= 8; ++i) {
+    const V3 p = Add(s, Scaled(d, -0.75 + 0.25 * i));  // from 3/4 before the start to 3/4 past the end
+    for (size_t a = 0; a < 3; ++a) longer->crossingPoints.push_back(p[a]);
+  }
+  for (int a = 0; a < 3; ++a) {
+    longer->startLimit[a] = longer->crossingPoints[static_cast<size_t>(a)];
+    longer->endLimit[a] = longer->crossingPoints[24 + static_cast<size_t>(a)];
+  }
+  edge.curve = longer;
+  ExpectClosedMesh(b.context, body, Box({0, 0, 0}, {4, 3, 2}), 6);
+}
+
 // Loops that do not chain through one vertex object: a corner written as two vertices 2e-3
 // apart is closed up.
 TEST(BrepMesh, BoxWithAGapAtACornerIsClosed) {

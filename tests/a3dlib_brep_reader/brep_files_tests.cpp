@@ -525,8 +525,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClosedBodies{"real-b1.prc", {}}, ClosedBodies{"real-b2.prc", {}},
         ClosedBodies{"real-b3.prc",
                      {{{2, 0},
-                       "99 edges run the same way by two triangles around planes, cones and cylinders "
-                       "beside intersection edges, besides the cylinder left out"}}},
+                       "27 open edges about faces 59, 60, 124, 125 and 128, 4 of them run the same way "
+                       "by two triangles"}}},
         ClosedBodies{"real-b4.prc",
                      // A planar ring (face 194) cut by a slit, its one edge used both ways, along
                      // the curve where faces 186 and 189 meet on another edge: four faces' sides

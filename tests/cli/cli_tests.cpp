@@ -435,8 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
     RealBodies, TessivaBrepSamples,
     ::testing::Values(BrepSample{"real-b1.prc", 0, 2, {}},
                       BrepSample{"real-b2.prc", 0, 2, {}},
-                      BrepSample{"real-b3.prc", 3, 3,
-                                 {{"cylinder: the mesher made no triangles", 1}}},
+                      BrepSample{"real-b3.prc", 0, 3, {}},
                       BrepSample{"real-b4.prc", 3, 17, {{"plane: the mesher made no triangles", 2}}},
                       BrepSample{"real-b5.prc", 0, 9, {}},
                       // Items with the writer's tessellation beside their bodies export it.

@@ -18,7 +18,14 @@
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
+#include <GCPnts_AbscissaPoint.hxx>
+#include <GeomAPI_ProjectPointOnCurve.hxx>
+#include <GeomAdaptor_Curve.hxx>
+#include <GeomConvert.hxx>
+#include <GeomConvert_CompCurveToBSplineCurve.hxx>
 #include <GeomLProp_SLProps.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <Geom_TrimmedCurve.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Poly_Triangulation.hxx>
 #include <Precision.hxx>
@@ -131,6 +138,7 @@ class BodyTessellator {
   bool EdgeFor(const CoEdge& coEdge, TopoDS_Edge* out, bool* degenerate, std::string* why);
   void BuildEdge(const Edge& edge, BuiltEdge* built);
   bool EdgeFrom3d(const Edge& edge, const CurveGeometry& g, TopoDS_Edge* out, std::string* why);
+  void TrimToVertices(const Edge& edge, Handle(Geom_Curve)* curve, double* u0, double* u1);
   bool EdgeFromUV(const Edge& edge, const EdgeUse& use, TopoDS_Edge* out, std::string* why);
   bool EdgeEnds(const Edge& edge, const gp_Pnt& p0, const gp_Pnt& p1, TopoDS_Vertex* v0,
                 TopoDS_Vertex* v1, std::string* why);
@@ -345,6 +353,51 @@ bool BodyTessellator::EdgeEnds(const Edge& edge, const gp_Pnt& p0, const gp_Pnt&
   return true;
 }
 
+// A curve through stored points may run beyond its edge: writers store the whole intersection
+// of two surfaces, a closed loop, for an edge along a piece of it. The curve is cut where the
+// edge's vertices lie on it; on a closed curve the edge is the shorter of the two pieces
+// between them. An edge whose vertices lie at the curve's ends, or at one point, or off the
+// curve, keeps the whole curve.
+void BodyTessellator::TrimToVertices(const Edge& edge, Handle(Geom_Curve)* curve, double* u0, double* u1) {
+  if (edge.start == nullptr || edge.end == nullptr) return;
+  const gp_Pnt s(edge.start->point[0] * scale_, edge.start->point[1] * scale_, edge.start->point[2] * scale_);
+  const gp_Pnt e(edge.end->point[0] * scale_, edge.end->point[1] * scale_, edge.end->point[2] * scale_);
+  // Vertices and curve ends are compared closely: an edge may be shorter than the gaps that
+  // loops are closed across.
+  const double close = std::max(10 * baseTol_, Precision::Confusion());
+  if (s.Distance(e) <= close) return;
+  const gp_Pnt first = (*curve)->Value(*u0), last = (*curve)->Value(*u1);
+  auto atEnd = [&](const gp_Pnt& p) { return p.Distance(first) <= close || p.Distance(last) <= close; };
+  if (atEnd(s) && atEnd(e)) return;
+  GeomAPI_ProjectPointOnCurve onS(s, *curve, *u0, *u1), onE(e, *curve, *u0, *u1);
+  if (onS.NbPoints() == 0 || onE.NbPoints() == 0 || onS.LowerDistance() > gapTol_ || onE.LowerDistance() > gapTol_) {
+    return;
+  }
+  double a = onS.LowerDistanceParameter(), b = onE.LowerDistanceParameter();
+  if (a > b) std::swap(a, b);
+  if (!(b - a > Precision::PConfusion())) return;
+  const bool closed = first.Distance(last) <= close;
+  if (closed) {
+    GeomAdaptor_Curve adaptor(*curve);
+    const double inside = GCPnts_AbscissaPoint::Length(adaptor, a, b);
+    const double whole = GCPnts_AbscissaPoint::Length(adaptor, *u0, *u1);
+    if (whole - inside < inside) {
+      // The piece across the closing point: from b to the end, then from the start to a.
+      GeomConvert_CompCurveToBSplineCurve join(
+          GeomConvert::CurveToBSplineCurve(new Geom_TrimmedCurve(*curve, b, *u1)));
+      if (*u0 < a && join.Add(GeomConvert::CurveToBSplineCurve(new Geom_TrimmedCurve(*curve, *u0, a)), gapTol_)) {
+        Handle(Geom_BSplineCurve) piece = join.BSplineCurve();
+        *curve = piece;
+        *u0 = piece->FirstParameter();
+        *u1 = piece->LastParameter();
+      }
+      return;
+    }
+  }
+  *u0 = a;
+  *u1 = b;
+}
+
 bool BodyTessellator::EdgeFrom3d(const Edge& edge, const CurveGeometry& g, TopoDS_Edge* out, std::string* why) {
   double t0 = g.first, t1 = g.last;
   if (!g.throughPoints && edge.hasTrim) {
@@ -362,6 +415,7 @@ bool BodyTessellator::EdgeFrom3d(const Edge& edge, const CurveGeometry& g, TopoD
     return false;
   }
   Handle(Geom_Curve) curve = g.curve;
+  if (g.throughPoints) TrimToVertices(edge, &curve, &u0, &u1);
   gp_Pnt p0 = curve->Value(u0), p1 = curve->Value(u1);
   if (g.throughPoints && edge.start != nullptr && edge.end != nullptr) {
     // A curve through stored points has no parameter of the file: run it from the vertex
