@@ -84,6 +84,14 @@ void EdgeRange(const prc::brep::Edge& edge, double& t0, double& t1) {
   }
 }
 
+bool ShellsClosed(const prc::brep::Body& body) {
+  bool closed = !body.connexes.empty() && body.type == prc::brep::kTopoBrepData;
+  for (const prc::brep::Connex* connex : body.connexes) {
+    for (const prc::brep::Shell* shell : connex->shells) closed = closed && shell->closed;
+  }
+  return closed;
+}
+
 double VertexExtent(const prc::brep::Context& context) {
   double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
   for (const auto& v : context.vertices) {

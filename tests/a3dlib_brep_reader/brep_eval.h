@@ -26,6 +26,9 @@ Point EvaluateNurbsSurface(const prc::brep::Surface& surface, double u, double v
 // The diagonal of the box around the context's vertices: the size gaps are measured against.
 double VertexExtent(const prc::brep::Context& context);
 
+// Whether the body is a B-rep body whose shells are all closed (its mesh must close).
+bool ShellsClosed(const prc::brep::Body& body);
+
 // How far the edge's 3D curve, at the ends of the edge's range, lies from the edge's vertices
 // (the larger of the two gaps); nothing for an edge without a curve or vertices, or whose curve
 // is not evaluated (intersection and blend boundary curves).

@@ -491,11 +491,7 @@ TEST_P(BrepSampleMeshes, ClosedShellsMeshClosedAndWoundOneWay) {
       const brep::Context& context = *fs->geometry.contexts[c];
       for (size_t b = 0; b < context.bodies.size(); ++b) {
         const brep::Body& body = context.bodies[b];
-        bool closed = !body.connexes.empty() && body.type == brep::kTopoBrepData;
-        for (const brep::Connex* connex : body.connexes) {
-          for (const brep::Shell* shell : connex->shells) closed = closed && shell->closed;
-        }
-        if (!closed || sample.apart.count({c, b}) != 0) continue;
+        if (!breptest::ShellsClosed(body) || sample.apart.count({c, b}) != 0) continue;
         const brep::BodyMesh mesh = brep::TessellateBody(context, body);
         meshmeasure::Soup soup;
         for (size_t i = 0; i + 2 < mesh.points.size(); i += 3) {

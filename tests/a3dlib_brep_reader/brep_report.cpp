@@ -70,11 +70,7 @@ void ReportMeshes(const prc::ModelFile& model) {
       const brep::Context& context = *fs->geometry.contexts[c];
       for (size_t b = 0; b < context.bodies.size(); ++b) {
         const brep::Body& body = context.bodies[b];
-        bool closed = !body.connexes.empty() && body.type == brep::kTopoBrepData;
-        for (const brep::Connex* connex : body.connexes) {
-          for (const brep::Shell* shell : connex->shells) closed = closed && shell->closed;
-        }
-        if (!closed) continue;
+        if (!breptest::ShellsClosed(body)) continue;
         ++closedBodies;
         const brep::BodyMesh mesh = brep::TessellateBody(context, body);
         turned += mesh.facesTurned;
