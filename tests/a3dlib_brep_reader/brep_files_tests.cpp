@@ -519,10 +519,9 @@ INSTANTIATE_TEST_SUITE_P(
         // real-b1 holds three cylinders flagged as facing out while their loops run clockwise
         // about the surface normal (fillets whose material lies outside the cylinder).
         ClosedBodies{"real-b1.prc", {}}, ClosedBodies{"real-b2.prc", {}},
-        ClosedBodies{"real-b3.prc",
-                     {{{2, 0},
-                       "27 open edges about faces 59, 60, 124, 125 and 128, 4 of them run the same way "
-                       "by two triangles"}}},
+        // real-b3 holds intersection curves stored as closed loops beyond their edges, and
+        // others whose sparse points need the stored tangents to pass through the vertices.
+        ClosedBodies{"real-b3.prc", {}},
         ClosedBodies{"real-b4.prc",
                      // A planar ring (face 194) cut by a slit, its one edge used both ways, along
                      // the curve where faces 186 and 189 meet on another edge: four faces' sides

@@ -30,6 +30,8 @@
 #include <TColgp_Array1OfPnt2d.hxx>
 #include <TColgp_Array2OfPnt.hxx>
 #include <TColgp_HArray1OfPnt.hxx>
+#include <TColgp_Array1OfVec.hxx>
+#include <TColStd_HArray1OfBoolean.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Ax3.hxx>
 #include <gp_Trsf.hxx>
@@ -288,28 +290,72 @@ bool MakeComposite(const Curve& c, double factor, int depth, CurveGeometry* out,
 bool MakeThroughPoints(const Curve& c, const Frame& frame, CurveGeometry* out, std::string* why) {
   const std::vector<double>& cp = c.crossingPoints;
   if (cp.size() % 3 != 0 || cp.size() / 3 > kMaxCurvePoles) return Fail(why, "crossing point array of an odd size");
+  // Intersection curves store the curve's tangent at each crossing point.
+  const std::vector<double>& ct = c.crossingTangents;
+  const bool withTangents = ct.size() == cp.size() && Finite(ct.data(), ct.size());
   std::vector<gp_Pnt> points;
-  auto add = [&](const double* p) {
+  std::vector<gp_Vec> tangents;
+  std::vector<bool> known;
+  const gp_Pnt zero = Place(frame, 0, 0, 0);
+  auto add = [&](const double* p, const double* t) {
     const gp_Pnt q = Place(frame, p[0], p[1], p[2]);
-    if (points.empty() || points.back().Distance(q) > Precision::Confusion()) points.push_back(q);
+    gp_Vec v;
+    bool has = false;
+    if (t != nullptr) {
+      v = gp_Vec(zero, Place(frame, t[0], t[1], t[2]));
+      has = v.Magnitude() > 1e-12;
+    }
+    if (points.empty() || points.back().Distance(q) > Precision::Confusion()) {
+      points.push_back(q);
+      tangents.push_back(v);
+      known.push_back(has);
+    } else if (has && !known.back()) {
+      tangents.back() = v;
+      known.back() = true;
+    }
   };
   if (!Finite(c.startLimit, 3) || !Finite(c.endLimit, 3) || !Finite(cp.data(), cp.size())) {
     return Fail(why, "crossing point that is not a number");
   }
-  add(c.startLimit);
-  for (size_t i = 0; i < cp.size(); i += 3) add(&cp[i]);
-  add(c.endLimit);
+  add(c.startLimit, nullptr);
+  for (size_t i = 0; i < cp.size(); i += 3) add(&cp[i], withTangents ? &ct[i] : nullptr);
+  add(c.endLimit, nullptr);
   for (const gp_Pnt& p : points) {
     if (p.XYZ().Modulus() > kMaxLength) return Fail(why, "crossing point out of range");
   }
   if (points.size() < 2) return Fail(why, TypeName(c.type) + " curve without distinct points");
+  // The tangents are used when they all run the way the points do (or all the other way).
+  int along = 0, against = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (!known[i]) continue;
+    const gp_Vec chord(points[i == 0 ? 0 : i - 1], points[i + 1 < points.size() ? i + 1 : i]);
+    const double d = chord.Dot(tangents[i]);
+    (d > 0 ? along : against) += 1;
+  }
+  const bool useTangents = (along > 0) != (against > 0);
   Handle(Geom_BSplineCurve) curve;
-  if (points.size() > 2) {
-    Handle(TColgp_HArray1OfPnt) array = new TColgp_HArray1OfPnt(1, static_cast<int>(points.size()));
-    for (size_t i = 0; i < points.size(); ++i) array->SetValue(static_cast<int>(i) + 1, points[i]);
-    GeomAPI_Interpolate interpolate(array, Standard_False, Precision::Confusion());
-    interpolate.Perform();
-    if (interpolate.IsDone()) curve = interpolate.Curve();
+  if (points.size() > 2 || useTangents) {
+    const int n = static_cast<int>(points.size());
+    Handle(TColgp_HArray1OfPnt) array = new TColgp_HArray1OfPnt(1, n);
+    for (int i = 0; i < n; ++i) array->SetValue(i + 1, points[static_cast<size_t>(i)]);
+    if (useTangents) {
+      TColgp_Array1OfVec vectors(1, n);
+      Handle(TColStd_HArray1OfBoolean) flags = new TColStd_HArray1OfBoolean(1, n);
+      for (int i = 0; i < n; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        vectors.SetValue(i + 1, against > 0 ? -tangents[k] : tangents[k]);
+        flags->SetValue(i + 1, known[k] ? Standard_True : Standard_False);
+      }
+      GeomAPI_Interpolate interpolate(array, Standard_False, Precision::Confusion());
+      interpolate.Load(vectors, flags, Standard_True);
+      interpolate.Perform();
+      if (interpolate.IsDone()) curve = interpolate.Curve();
+    }
+    if (curve.IsNull() && n > 2) {
+      GeomAPI_Interpolate interpolate(array, Standard_False, Precision::Confusion());
+      interpolate.Perform();
+      if (interpolate.IsDone()) curve = interpolate.Curve();
+    }
   }
   if (curve.IsNull()) curve = Polygon(points);
   out->curve = curve;
