@@ -84,6 +84,17 @@ void EdgeRange(const prc::brep::Edge& edge, double& t0, double& t1) {
   }
 }
 
+meshmeasure::Soup SoupOf(const prc::brep::BodyMesh& mesh) {
+  meshmeasure::Soup soup;
+  for (size_t i = 0; i + 2 < mesh.points.size(); i += 3) {
+    soup.points.push_back({mesh.points[i], mesh.points[i + 1], mesh.points[i + 2]});
+  }
+  for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+    soup.triangles.push_back({mesh.triangles[t], mesh.triangles[t + 1], mesh.triangles[t + 2]});
+  }
+  return soup;
+}
+
 bool ShellsClosed(const prc::brep::Body& body) {
   bool closed = !body.connexes.empty() && body.type == prc::brep::kTopoBrepData;
   for (const prc::brep::Connex* connex : body.connexes) {

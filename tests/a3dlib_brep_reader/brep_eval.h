@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "brep_model.h"
+#include "mesh_measures.h"
 
 namespace breptest {
 
@@ -25,6 +26,9 @@ Point EvaluateNurbsSurface(const prc::brep::Surface& surface, double u, double v
 
 // The diagonal of the box around the context's vertices: the size gaps are measured against.
 double VertexExtent(const prc::brep::Context& context);
+
+// A body's mesh as points and triangles, for measuring.
+meshmeasure::Soup SoupOf(const prc::brep::BodyMesh& mesh);
 
 // Whether the body is a B-rep body whose shells are all closed (its mesh must close).
 bool ShellsClosed(const prc::brep::Body& body);

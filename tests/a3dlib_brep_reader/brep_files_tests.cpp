@@ -493,13 +493,7 @@ TEST_P(BrepSampleMeshes, ClosedShellsMeshClosedAndWoundOneWay) {
         const brep::Body& body = context.bodies[b];
         if (!breptest::ShellsClosed(body) || sample.apart.count({c, b}) != 0) continue;
         const brep::BodyMesh mesh = brep::TessellateBody(context, body);
-        meshmeasure::Soup soup;
-        for (size_t i = 0; i + 2 < mesh.points.size(); i += 3) {
-          soup.points.push_back({mesh.points[i], mesh.points[i + 1], mesh.points[i + 2]});
-        }
-        for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
-          soup.triangles.push_back({mesh.triangles[t], mesh.triangles[t + 1], mesh.triangles[t + 2]});
-        }
+        const meshmeasure::Soup soup = breptest::SoupOf(mesh);
         ASSERT_FALSE(soup.triangles.empty()) << "context " << c << " body " << b;
         const meshmeasure::Soup welded = meshmeasure::Weld(soup, 1e-6 * meshmeasure::Diagonal(soup));
         EXPECT_EQ(meshmeasure::SameWayEdges(welded), 0u) << "context " << c << " body " << b;

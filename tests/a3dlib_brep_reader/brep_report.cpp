@@ -26,15 +26,6 @@ namespace brep = prc::brep;
 
 bool g_faces = false;
 
-meshmeasure::Soup FromBodyMesh(const brep::BodyMesh& mesh) {
-  meshmeasure::Soup soup;
-  for (size_t i = 0; i + 2 < mesh.points.size(); i += 3) soup.points.push_back({mesh.points[i], mesh.points[i + 1], mesh.points[i + 2]});
-  for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
-    soup.triangles.push_back({mesh.triangles[t], mesh.triangles[t + 1], mesh.triangles[t + 2]});
-  }
-  return soup;
-}
-
 // Meshes the load made (items' tessellations of bodies), left-out faces by reason, closed shells.
 void ReportMeshes(const prc::ModelFile& model) {
   size_t meshes = 0, triangles = 0;
@@ -76,19 +67,14 @@ void ReportMeshes(const prc::ModelFile& model) {
         turned += mesh.facesTurned;
         const bool leftOut = !mesh.failures.empty();
         withLeftOut += leftOut ? 1 : 0;
-        meshmeasure::Soup soup = FromBodyMesh(mesh);
+        const meshmeasure::Soup soup = breptest::SoupOf(mesh);
         if (soup.points.empty()) continue;
-        meshmeasure::Point lo = soup.points.front(), hi = lo;
-        for (const auto& p : soup.points) {
-          for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], p[a]);
-            hi[a] = std::max(hi[a], p[a]);
-          }
-        }
-        const size_t edges = meshmeasure::OpenEdges(meshmeasure::Weld(soup, 1e-6 * meshmeasure::Norm(meshmeasure::Sub(hi, lo))));
+        const double size = meshmeasure::Diagonal(soup);
+        const meshmeasure::Soup welded = meshmeasure::Weld(soup, 1e-6 * size);
+        const size_t edges = meshmeasure::OpenEdges(welded);
         if (edges == 0) {
           ++closedMeshes;
-        } else if (leftOut && meshmeasure::SameWayEdges(meshmeasure::Weld(soup, 1e-6 * meshmeasure::Diagonal(soup))) == 0) {
+        } else if (leftOut && meshmeasure::SameWayEdges(welded) == 0) {
           // Open where faces were left out; no face is wound against its neighbours.
         } else {
           // A closed shell's edges are each used by two co-edges; an edge the file gives to one
@@ -105,10 +91,8 @@ void ReportMeshes(const prc::ModelFile& model) {
           }
           size_t once = 0;
           for (const auto& [edge, n] : uses) once += n == 1 ? 1 : 0;
-          const double size = meshmeasure::Norm(meshmeasure::Sub(hi, lo));
           // Open edges of three kinds: along a crack (one side only), where two triangles run the
           // same way (a face wound against its neighbours), and inside a degenerate triangle.
-          const meshmeasure::Soup welded = meshmeasure::Weld(soup, 1e-6 * size);
           std::map<std::pair<uint32_t, uint32_t>, int> directed;
           size_t degenerate = 0;
           for (const auto& t : welded.triangles) {

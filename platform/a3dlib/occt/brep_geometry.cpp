@@ -338,24 +338,23 @@ bool MakeThroughPoints(const Curve& c, const Frame& frame, CurveGeometry* out, s
     const int n = static_cast<int>(points.size());
     Handle(TColgp_HArray1OfPnt) array = new TColgp_HArray1OfPnt(1, n);
     for (int i = 0; i < n; ++i) array->SetValue(i + 1, points[static_cast<size_t>(i)]);
-    if (useTangents) {
-      TColgp_Array1OfVec vectors(1, n);
-      Handle(TColStd_HArray1OfBoolean) flags = new TColStd_HArray1OfBoolean(1, n);
-      for (int i = 0; i < n; ++i) {
-        const size_t k = static_cast<size_t>(i);
-        vectors.SetValue(i + 1, against > 0 ? -tangents[k] : tangents[k]);
-        flags->SetValue(i + 1, known[k] ? Standard_True : Standard_False);
+    auto interpolate = [&](bool loadTangents) {
+      GeomAPI_Interpolate through(array, Standard_False, Precision::Confusion());
+      if (loadTangents) {
+        TColgp_Array1OfVec vectors(1, n);
+        Handle(TColStd_HArray1OfBoolean) flags = new TColStd_HArray1OfBoolean(1, n);
+        for (int i = 0; i < n; ++i) {
+          const size_t k = static_cast<size_t>(i);
+          vectors.SetValue(i + 1, against > 0 ? -tangents[k] : tangents[k]);
+          flags->SetValue(i + 1, known[k] ? Standard_True : Standard_False);
+        }
+        through.Load(vectors, flags, Standard_True);
       }
-      GeomAPI_Interpolate interpolate(array, Standard_False, Precision::Confusion());
-      interpolate.Load(vectors, flags, Standard_True);
-      interpolate.Perform();
-      if (interpolate.IsDone()) curve = interpolate.Curve();
-    }
-    if (curve.IsNull() && n > 2) {
-      GeomAPI_Interpolate interpolate(array, Standard_False, Precision::Confusion());
-      interpolate.Perform();
-      if (interpolate.IsDone()) curve = interpolate.Curve();
-    }
+      through.Perform();
+      if (through.IsDone()) curve = through.Curve();
+    };
+    if (useTangents) interpolate(true);
+    if (curve.IsNull() && n > 2) interpolate(false);
   }
   if (curve.IsNull()) curve = Polygon(points);
   out->curve = curve;

@@ -133,8 +133,7 @@ class BodyTessellator {
   const Vertex* Root(const Vertex* v);
   void Join(const Vertex* a, const Vertex* b);
   bool VertexOf(const Vertex* v, TopoDS_Vertex* out, std::string* why);
-  bool BuildFace(size_t index, TopoDS_Face* out, std::string* why);
-  bool OuterLoopTurned(size_t index, const TopoDS_Shape& healed, const ShapeBuild_ReShape& reshape) const;
+  bool BuildFace(size_t index, TopoDS_Face* out, std::vector<TopoDS_Edge>* firstLoop, std::string* why);
   bool EdgeFor(const CoEdge& coEdge, TopoDS_Edge* out, bool* degenerate, std::string* why);
   void BuildEdge(const Edge& edge, BuiltEdge* built);
   bool EdgeFrom3d(const Edge& edge, const CurveGeometry& g, TopoDS_Edge* out, std::string* why);
@@ -166,7 +165,6 @@ class BodyTessellator {
   std::vector<std::string> errors_;  // per face; empty while the face is fine
   std::vector<SurfaceGeometry> surfaces_;
   std::vector<TopoDS_Shape> built_;  // per face: the healed face (or faces)
-  std::vector<std::vector<TopoDS_Edge>> firstLoop_;  // per face: its first loop's edges as built
   std::vector<bool> loopTurned_;  // per face: the healing ran its first loop the other way
 
   std::unordered_map<const Vertex*, const Vertex*> parent_;
@@ -205,7 +203,6 @@ void BodyTessellator::CollectFaces() {
   errors_.assign(faces_.size(), std::string());
   surfaces_.assign(faces_.size(), SurfaceGeometry());
   built_.assign(faces_.size(), TopoDS_Shape());
-  firstLoop_.assign(faces_.size(), std::vector<TopoDS_Edge>());
   loopTurned_.assign(faces_.size(), false);
 }
 
@@ -636,7 +633,9 @@ bool BodyTessellator::UntrimmedFace(size_t index, TopoDS_Face* out, std::string*
   return true;
 }
 
-bool BodyTessellator::BuildFace(size_t index, TopoDS_Face* out, std::string* why) {
+// The face as built from the file, with the edges of its first loop as they run in its wire.
+bool BodyTessellator::BuildFace(size_t index, TopoDS_Face* out, std::vector<TopoDS_Edge>* firstLoop,
+                                std::string* why) {
   const Face& face = *faces_[index].face;
   if (face.loops.empty()) return UntrimmedFace(index, out, why);
   BRep_Builder builder;
@@ -663,7 +662,7 @@ bool BodyTessellator::BuildFace(size_t index, TopoDS_Face* out, std::string* why
       std::reverse(edges.begin(), edges.end());
       for (TopoDS_Edge& e : edges) e.Reverse();
     }
-    if (wires == 0) firstLoop_[index] = edges;
+    if (wires == 0) *firstLoop = edges;
     TopoDS_Wire wire;
     builder.MakeWire(wire);
     for (const TopoDS_Edge& e : edges) builder.Add(wire, e);
@@ -683,12 +682,12 @@ bool BodyTessellator::BuildFace(size_t index, TopoDS_Face* out, std::string* why
 // surface normal, so that the face is the region the loop encloses. Some writers store a face
 // so, with its orientation flag set as if the loop ran the usual way: the loop then says on
 // which side the material lies, and the mesh is turned with it.
-bool BodyTessellator::OuterLoopTurned(size_t index, const TopoDS_Shape& healed,
-                                      const ShapeBuild_ReShape& reshape) const {
+bool OuterLoopTurned(const std::vector<TopoDS_Edge>& firstLoop, const TopoDS_Shape& healed,
+                     const ShapeBuild_ReShape& reshape) {
   std::vector<TopoDS_Edge> found;
   for (TopExp_Explorer it(healed, TopAbs_EDGE); it.More(); it.Next()) found.push_back(TopoDS::Edge(it.Current()));
   size_t same = 0, turned = 0;
-  for (const TopoDS_Edge& edge : firstLoop_[index]) {
+  for (const TopoDS_Edge& edge : firstLoop) {
     const TopoDS_Shape now = reshape.Value(edge);
     if (now.IsNull() || now.ShapeType() != TopAbs_EDGE) continue;
     const TopoDS_Edge* match = nullptr;
@@ -785,7 +784,8 @@ void BodyTessellator::Work() {
     std::string why;
     try {
       TopoDS_Face face;
-      if (!BuildFace(i, &face, &why)) {
+      std::vector<TopoDS_Edge> firstLoop;
+      if (!BuildFace(i, &face, &firstLoop, &why)) {
         Refuse(i, why);
         continue;
       }
@@ -796,7 +796,7 @@ void BodyTessellator::Work() {
       fix.SetMaxTolerance(maxTol_);
       fix.Perform();
       built_[i] = fix.Result();
-      loopTurned_[i] = fix.Status(ShapeExtend_DONE2) && OuterLoopTurned(i, built_[i], *reshape);
+      loopTurned_[i] = fix.Status(ShapeExtend_DONE2) && OuterLoopTurned(firstLoop, built_[i], *reshape);
       mesh_.facesTurned += loopTurned_[i] ? 1 : 0;
     } catch (const Standard_Failure& failure) {
       Refuse(i, FailureText(failure));
