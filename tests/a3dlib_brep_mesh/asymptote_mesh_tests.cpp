@@ -81,6 +81,17 @@ Shape UnitCylinderSide() {
   return s;
 }
 
+// The unit disk about the origin in the plane z = 0. As a ruled surface from the unit circle
+// (running counter-clockwise about +z) in to its centre, its normal, across × along, is −z;
+// Asymptote states no orientation, so the mesh faces that way.
+Shape UnitDisk() {
+  Shape s;
+  s.area = kPi;
+  s.distance = [](const V3& p) { return std::fabs(p[2]) + std::max(0.0, std::hypot(p[0], p[1]) - 1); };
+  s.outward = [](const V3&) { return V3{0, 0, -1}; };
+  return s;
+}
+
 // Mesh points whose normal is off the shape's outward direction (by more than Measure allows),
 // other than at the poles.
 size_t NormalsOffAwayFromPoles(const BodyMesh& m, const Case& c) {
@@ -109,9 +120,12 @@ TEST(BrepAsymptoteMesh, ShapesAreMeasuredAsDrawn) {
       // each patch's normal as out of the material, and the patches' own normals point in: the
       // mesh follows the file, all its triangles facing in.
       {"asy-nurbs-sphere.prc", {0, 1, 2, 3}, Inward(Sphere({1, 2, 3}, 2)), true, {{1, 2, 1}, {1, 2, 5}}},
-      // The closed cylinder's side, in its own (unit) space; its disks are ruled surfaces, which
-      // the tessellator does not mesh.
+      // The closed cylinder's side and its two disks, each a body of its own in its own (unit)
+      // space, so each an open surface: the disks are ruled surfaces between circles of
+      // radius 1 and 0, both the unit disk there.
       {"asy-closed-cylinder.prc", {0}, UnitCylinderSide(), false},
+      {"asy-closed-cylinder.prc", {1}, UnitDisk(), false},
+      {"asy-closed-cylinder.prc", {2}, UnitDisk(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

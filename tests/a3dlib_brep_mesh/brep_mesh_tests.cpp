@@ -37,8 +37,10 @@ void ExpectClosedMesh(const Context& context, const Body& body, const Shape& sha
   // The mesher holds the deflection at the points it samples, not at every triangle's centre.
   EXPECT_LE(r.worstCentre, 2 * m.linearDeflection) << "a triangle strays beyond the deflection";
   EXPECT_EQ(r.inwardNormals, 0u) << "normals point in or disagree with the winding";
-  std::printf("[ measured ] %u faces, %zu triangles: volume error %.3f %%, area error %.3f %%, "
-              "deflection %g\n", m.faces, m.triangles.size() / 3, 100 * volumeError, 100 * areaError,
+  std::string perFace;
+  for (uint32_t n : m.faceTriangles) perFace += " " + std::to_string(n);
+  std::printf("[ measured ] %u faces, %zu triangles (%s): volume error %.3f %%, area error %.3f %%, "
+              "deflection %g\n", m.faces, m.triangles.size() / 3, perFace.c_str() + 1, 100 * volumeError, 100 * areaError,
               m.linearDeflection);
 }
 
@@ -141,6 +143,35 @@ TEST(BrepMesh, RollingBallBlendIsThePipeAboutItsCentreCurve) {
   ASSERT_EQ(m.failures.size(), 1u);
   EXPECT_EQ(m.failures[0].face, 0u);
   EXPECT_NE(m.failures[0].reason.find("varying radius"), std::string::npos) << m.failures[0].reason;
+}
+
+// Ruled surfaces, point = first(v) + u·(second(v) − first(v)): a cone frustum's side between
+// its two rims, and its two disks between a rim and a circle of radius 0 at its centre (as
+// Asymptote writes disks). Their normals follow their parameters, u across and v along: the
+// side's and the top disk's point in, the bottom disk's out. The disks lie flat while their
+// parameters are polar.
+TEST(BrepMesh, RuledFrustumClosedByRuledDisks) {
+  BrepBuilder b;
+  const double r0 = 1.5, r1 = 0.75, h = 2;
+  Curve* bottomRim = b.Circle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, r0);
+  Curve* topRim = b.Circle({0, 0, h}, {1, 0, 0}, {0, 1, 0}, r1);
+  const Edge* bottom = b.AddEdge(bottomRim, nullptr, nullptr);
+  const Edge* top = b.AddEdge(topRim, nullptr, nullptr);
+  auto ruled = [&](const Curve* first, const Curve* second) {
+    Surface* s = b.AddSurface(kSurfaceRuled);
+    s->ruledFirst = first;
+    s->ruledSecond = second;
+    BrepBuilder::Domain(s, 0, 0, 1, 2 * kPi);
+    return s;
+  };
+  const Face* side =
+      b.AddFace(ruled(bottomRim, topRim), {b.AddLoop({b.AddCoEdge(bottom, true)}, false), b.AddLoop({b.AddCoEdge(top, false)}, false)});
+  const Face* bottomFace =
+      b.AddFace(ruled(bottomRim, b.Circle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0)), {b.AddLoop({b.AddCoEdge(bottom, true)})});
+  const Face* topFace =
+      b.AddFace(ruled(topRim, b.Circle({0, 0, h}, {1, 0, 0}, {0, 1, 0}, 0)), {b.AddLoop({b.AddCoEdge(top, false)}, false)});
+  const Body& body = b.AddBody({{side, 0}, {bottomFace, 1}, {topFace, 0}});
+  ExpectClosedMesh(b.context, body, Frustum(r0, r1, 0, h), 3);
 }
 
 // The other way the same writers close a periodic face: a seam line used twice in the side's
@@ -623,6 +654,28 @@ TEST(BrepMesh, HostileRecordsCostOnlyTheirFaces) {
       {"unsupported surface", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
          return cylinder(b, [](Surface* s) { s->type = kSurfaceBlend03; });
        }, {0}, "unsupported surface Blend03"},
+      {"ruled surface with one curve", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         return cylinder(b, [&](Surface* s) {
+           s->type = kSurfaceRuled;
+           s->ruledFirst = b.Circle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1);
+         });
+       }, {0}, "two 3D curves"},
+      {"ruled surface along a curve of no parameter", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         return cylinder(b, [&](Surface* s) {
+           s->type = kSurfaceRuled;
+           s->ruledFirst = b.Circle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1);
+           Curve* c = b.AddCurve(kCurveIntersection);
+           c->crossingPoints = {1, 0, 1, 0, 1, 1, -1, 0, 1, 0, -1, 1};
+           s->ruledSecond = c;
+         });
+       }, {0}, "ruled surface along a curve through points (Intersection)"},
+      {"ruled surface over NaN", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         return cylinder(b, [&](Surface* s) {
+           s->type = kSurfaceRuled;
+           s->ruledFirst = b.Circle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1);
+           s->ruledSecond = b.Circle({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, nan);
+         });
+       }, {0}, "radius"},
       {"untrimmed face over an unbounded plane", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
          return b.AddBody({{b.AddFace(b.Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0})), 1}});
        }, {0}, "unbounded"},

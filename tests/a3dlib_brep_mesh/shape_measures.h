@@ -78,9 +78,10 @@ inline Measures Measure(const BodyMesh& m, const Shape& shape, double mergeToler
     r.area += Norm(n) / 2;
     const V3 centre = Scaled({pa[0] + pb[0] + pc[0], pa[1] + pb[1] + pc[1], pa[2] + pb[2] + pc[2]}, 1.0 / 3);
     r.worstCentre = std::max(r.worstCentre, shape.distance(centre));
-    if (Norm(n) > 0 && Dot(n, Normal(m, a)) + Dot(n, Normal(m, b)) + Dot(n, Normal(m, c)) <= 0) ++r.inwardNormals;
     const uint32_t ma = merged[a], mb = merged[b], mc = merged[c];
-    if (ma == mb || mb == mc || mc == ma) continue;  // collapsed by the merge (a pole)
+    // Collapsed by the merge (at a pole, or a sliver along an edge): no winding to check.
+    if (ma == mb || mb == mc || mc == ma) continue;
+    if (Norm(n) > 0 && Dot(n, Normal(m, a)) + Dot(n, Normal(m, b)) + Dot(n, Normal(m, c)) <= 0) ++r.inwardNormals;
     ++directed[{ma, mb}];
     ++directed[{mb, mc}];
     ++directed[{mc, ma}];

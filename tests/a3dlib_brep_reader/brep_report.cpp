@@ -164,8 +164,9 @@ void ReportFace(const char* path, uint32_t c, uint32_t b, uint32_t index) {
         const brep::Transform& t = f.surface->transform;
         std::printf(" placement origin %g %g %g, X %g %g %g, Y %g %g %g, Z %g %g %g\n", t.origin[0], t.origin[1],
                     t.origin[2], t.x[0], t.x[1], t.x[2], t.y[0], t.y[1], t.y[2], t.z[0], t.z[1], t.z[2]);
-        std::printf(" parameters u = %g t + %g, v = %g t + %g\n", f.surface->uCoeffA, f.surface->uCoeffB,
-                    f.surface->vCoeffA, f.surface->vCoeffB);
+        std::printf(" parameters u = %g t + %g, v = %g t + %g over u %g..%g, v %g..%g%s\n", f.surface->uCoeffA,
+                    f.surface->uCoeffB, f.surface->vCoeffA, f.surface->vCoeffB, f.surface->uMin, f.surface->uMax,
+                    f.surface->vMin, f.surface->vMax, f.surface->swapUV ? ", swapped" : "");
         if (f.surface->type == brep::kSurfaceBlend02) {
           const brep::Curve* centre = f.surface->blendCenter;
           std::printf(" rolling ball of radii %g and %g, centre along a %s\n", f.surface->blendRadius[0],

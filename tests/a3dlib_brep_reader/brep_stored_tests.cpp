@@ -73,6 +73,9 @@ TEST(BrepBesideStored, TheWritersTessellationOfRealB6AgreesWithOurs) {
   for (const std::string& w : model->warnings) EXPECT_NE(w.find("(Blend03 surface): unsupported surface"), std::string::npos) << w;
   EXPECT_EQ(faces + leftOut, bodyFaces);
   EXPECT_EQ(within, faces) << "faces whose meshes part beyond their bound";
+  // Every face compared is wound as the writer winds it: the orientation signs, including those
+  // of cones and tori whose parameter along the axis runs backwards, are read alike.
+  for (const storedcompare::ItemFigures& f : figures) EXPECT_EQ(f.facesAgainst, 0u) << storedcompare::Describe(f, true);
 }
 
 }  // namespace

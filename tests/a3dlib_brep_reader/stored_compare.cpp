@@ -43,6 +43,43 @@ std::vector<Point> Samples(const Soup& s) {
   return out;
 }
 
+// The share of `ours`'s area whose triangles face against the nearest triangle of `theirs`
+// (by centres; the faces are small enough to search whole).
+double AreaFacingAgainst(const Soup& ours, const Soup& theirs) {
+  using meshmeasure::Cross;
+  using meshmeasure::Dot;
+  using meshmeasure::Sub;
+  auto centreAndNormal = [](const Soup& s, const std::array<uint32_t, 3>& t, Point* centre) {
+    const Point &a = s.points[t[0]], &b = s.points[t[1]], &c = s.points[t[2]];
+    *centre = {(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3};
+    return Cross(Sub(b, a), Sub(c, a));
+  };
+  std::vector<Point> centres, normals;
+  for (const auto& t : theirs.triangles) {
+    Point c;
+    normals.push_back(centreAndNormal(theirs, t, &c));
+    centres.push_back(c);
+  }
+  double area = 0, against = 0;
+  for (const auto& t : ours.triangles) {
+    Point c;
+    const Point n = centreAndNormal(ours, t, &c);
+    size_t nearest = 0;
+    double best = -1;
+    for (size_t j = 0; j < centres.size(); ++j) {
+      const Point d = Sub(centres[j], c);
+      if (best < 0 || Dot(d, d) < best) {
+        best = Dot(d, d);
+        nearest = j;
+      }
+    }
+    const double a = meshmeasure::Norm(n);
+    area += a;
+    if (!centres.empty() && Dot(n, normals[nearest]) < 0) against += a;
+  }
+  return area > 0 ? against / area : 0;
+}
+
 Quantiles Of(std::vector<double> d) {
   Quantiles q;
   q.samples = d.size();
@@ -164,6 +201,8 @@ ItemFigures CompareItem(const prc::PartDefinition& part, const prc::Representati
     face.theirsOnOurs = Of(std::move(back));
     face.writerSag = surfaces[i] != nullptr ? Sag(theirFaces[i], *surfaces[i], context.scale) : -1;
     face.ourSag = surfaces[i] != nullptr ? Sag(ourFaces[i], *surfaces[i], context.scale) : -1;
+    face.facingAgainst = AreaFacingAgainst(ourFaces[i], theirFaces[i]);
+    if (face.facingAgainst > 0.5) ++f.facesAgainst;
     face.bound = DoublyCurved(face.surfaceType) ? f.bound : f.tolerance;
     if (Within(face.oursOnTheirs, face.bound) && Within(face.theirsOnOurs, face.bound)) ++f.facesWithin;
     f.faces.push_back(face);
@@ -197,20 +236,20 @@ std::string Describe(const ItemFigures& f, bool faces) {
   std::snprintf(line, sizeof line,
                 "part %u item %u: %u faces (%u stored%s), %zu left out; triangles ours %zu, theirs %zu; deflection ours "
                 "%.3g (measured %.3g), writer's %.3g (measured); ours on theirs 95/99/max %.3g/%.3g/%.3g, theirs on ours %.3g/%.3g/%.3g; "
-                "faces within %zu of %zu\n",
+                "faces within %zu of %zu, wound against the writer's %zu\n",
                 f.part, f.item, f.bodyFaces, f.storedFaces, f.facesMatch ? ", matched" : ", not matched", f.leftOut,
                 f.ours, f.theirs, f.ourDeflection, f.ourMeasured, f.writerDeflection, f.oursOnTheirs.q95, f.oursOnTheirs.q99,
                 f.oursOnTheirs.max, f.theirsOnOurs.q95, f.theirsOnOurs.q99, f.theirsOnOurs.max, f.facesWithin,
-                f.faces.size());
+                f.faces.size(), f.facesAgainst);
   std::string text = line;
   if (!faces) return text;
   for (const FaceFigures& face : f.faces) {
     std::snprintf(line, sizeof line,
                   "  face %u (%s): triangles %zu/%zu; ours on theirs 99/max %.3g/%.3g, theirs on ours %.3g/%.3g; "
-                  "sag on the exact surface: writer's %.3g, ours %.3g; bound %.3g\n",
+                  "sag on the exact surface: writer's %.3g, ours %.3g; bound %.3g; area wound against %.2f\n",
                   face.face, prc::brep::TypeName(face.surfaceType).c_str(), face.ours, face.theirs,
                   face.oursOnTheirs.q99, face.oursOnTheirs.max, face.theirsOnOurs.q99, face.theirsOnOurs.max,
-                  face.writerSag, face.ourSag, face.bound);
+                  face.writerSag, face.ourSag, face.bound, face.facingAgainst);
     text += line;
   }
   return text;

@@ -35,6 +35,8 @@ struct FaceFigures {
   double writerSag = -1;  // the writer's largest sag on the exact surface; -1: not analytic
   double ourSag = -1;     // the same of ours
   double bound = 0;       // what the distances may reach: the tolerance or, doubly curved, more
+  // The share of our face's area whose triangles are wound against the writer's nearest one.
+  double facingAgainst = 0;
 };
 
 struct ItemFigures {
@@ -53,6 +55,7 @@ struct ItemFigures {
   Quantiles oursOnTheirs, theirsOnOurs;
   std::vector<FaceFigures> faces;       // with facesMatch, the faces both meshed
   size_t facesWithin = 0;               // of those, faces whose 99th percentiles are within their bound
+  size_t facesAgainst = 0;              // of those, faces mostly wound against the writer's
 };
 
 // Every item of the model with both a stored tessellation and its body's mesh beside it.

@@ -6,6 +6,7 @@
 #include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <GeomFill_Pipe.hxx>
 #include <GeomLProp_SLProps.hxx>
+#include <GeomLib_IsPlanarSurface.hxx>
 #include <GeomConvert.hxx>
 #include <GeomConvert_CompCurveToBSplineCurve.hxx>
 #include <Geom_BSplineCurve.hxx>
@@ -545,6 +546,159 @@ void SurfaceGeometry::ToOcct(double uIn, double vIn, double* U, double* V) const
   *V = v(swap ? uIn : vIn);
 }
 
+namespace {
+
+// The range of a surface's canonical parameter (0: the first, 1: the second) over its domain;
+// false when a side is unbounded.
+bool CanonicalRange(const Surface& s, int which, double* lo, double* hi) {
+  const bool fromU = (which == 0) != s.swapUV;
+  const double a = fromU ? s.uMin : s.vMin, b = fromU ? s.uMax : s.vMax;
+  if (!Finite(a) || !Finite(b) || IsUnboundedMark(a) || IsUnboundedMark(b)) return false;
+  const ParamMap m = fromU ? ParamMap{s.uCoeffA, s.uCoeffB} : ParamMap{s.vCoeffA, s.vCoeffB};
+  *lo = std::min(m(a), m(b));
+  *hi = std::max(m(a), m(b));
+  return Finite(*lo) && Finite(*hi) && *hi > *lo;
+}
+
+// One side of a ruled surface: a curve, or the centre of a circle of radius 0 (how disks are
+// written), with its point and derivative at the file's curve parameter.
+struct RuledSide {
+  CurveGeometry g;
+  bool isPoint = false;
+  gp_Pnt centre;
+
+  void D1(double t, gp_Pnt* p, gp_Vec* d) const {
+    if (isPoint) {
+      *p = centre;
+      *d = gp_Vec(0, 0, 0);
+      return;
+    }
+    g.curve->D1(g.map(t), *p, *d);
+    *d *= g.map.a;
+  }
+};
+
+bool MakeRuledSide(const Curve* c, double k, const gp_Trsf& motion, RuledSide* out, std::string* why) {
+  if (c == nullptr || !c->is3d) return Fail(why, "ruled surface without two 3D curves");
+  if (c->type == kCurveCircle && Finite(c->radius) && std::fabs(c->radius * k) <= Precision::Confusion()) {
+    Curve unit = *c;
+    unit.radius = 1;
+    CurveGeometry g;
+    if (!MakeCurve(unit, k, &g, why)) return false;
+    Handle(Geom_Circle) circle = Handle(Geom_Circle)::DownCast(g.curve);
+    if (circle.IsNull()) return Fail(why, "ruled surface side of radius 0 that is not a circle");
+    out->isPoint = true;
+    out->centre = circle->Location().Transformed(motion);
+    return true;
+  }
+  if (!MakeCurve(*c, k, &out->g, why)) return false;
+  if (out->g.throughPoints) return Fail(why, "ruled surface along a curve through points (" + TypeName(c->type) + ")");
+  out->g.curve = Handle(Geom_Curve)::DownCast(out->g.curve->Transformed(motion));
+  return true;
+}
+
+// A ruled surface, point = first(sv) + su · (second(sv) − first(sv)), as a B-spline surface in
+// the same parameters: exact (degree 1) across, and along the curves cubic Hermite pieces
+// through points and derivatives sampled at the same parameters on both sides, so that the
+// file's UV curves apply. The samples double until the pieces' midpoints stay within 1e-6 of
+// the surface's size.
+bool MakeRuledSurface(const Surface& s, const Frame& frame, Handle(Geom_Surface)* out, std::string* why) {
+  const gp_Trsf motion = Motion(frame);
+  RuledSide sides[2];
+  if (!MakeRuledSide(s.ruledFirst, frame.scale, motion, &sides[0], why) ||
+      !MakeRuledSide(s.ruledSecond, frame.scale, motion, &sides[1], why)) {
+    return false;
+  }
+  double t0 = 0, t1 = 0;
+  if (!CanonicalRange(s, 1, &t0, &t1)) {
+    // No bounded domain along the curves: the curves' common interval.
+    t0 = -Precision::Infinite();
+    t1 = Precision::Infinite();
+    for (const RuledSide& side : sides) {
+      if (side.isPoint) continue;
+      if (IsUnboundedMark(side.g.first) || IsUnboundedMark(side.g.last)) {
+        return Fail(why, "ruled surface without a bounded interval along its curves");
+      }
+      t0 = std::max(t0, side.g.first);
+      t1 = std::min(t1, side.g.last);
+    }
+    if (!(t1 > t0) || !Finite(t1 - t0)) return Fail(why, "ruled surface with an empty interval along its curves");
+  }
+  // Across: the lines run over [0, 1] and the domain's range, if bounded.
+  double a0 = 0, a1 = 1, lo, hi;
+  if (CanonicalRange(s, 0, &lo, &hi)) {
+    a0 = std::min(a0, lo);
+    a1 = std::max(a1, hi);
+  }
+  if (std::fabs(a0) > kMaxLength || std::fabs(a1) > kMaxLength) return Fail(why, "ruled surface domain out of range");
+
+  constexpr int kMaxPieces = 4096;
+  std::vector<gp_Pnt> points[2];
+  std::vector<gp_Vec> tangents[2];
+  int pieces = 8;
+  for (;;) {
+    double size = 0, worst = 0;
+    for (int side = 0; side < 2; ++side) {
+      points[side].resize(pieces + 1);
+      tangents[side].resize(pieces + 1);
+      for (int i = 0; i <= pieces; ++i) {
+        sides[side].D1(t0 + (t1 - t0) * i / pieces, &points[side][i], &tangents[side][i]);
+        if (!Finite(points[side][i].XYZ().Modulus()) || points[side][i].XYZ().Modulus() > kMaxLength ||
+            !Finite(tangents[side][i].Magnitude())) {
+          return Fail(why, "ruled surface curve out of range");
+        }
+        size = std::max(size, points[side][i].XYZ().Modulus());
+      }
+      const double h = (t1 - t0) / pieces;
+      for (int i = 0; i < pieces; ++i) {
+        gp_Pnt mid;
+        gp_Vec unused;
+        sides[side].D1(t0 + (t1 - t0) * (i + 0.5) / pieces, &mid, &unused);
+        const gp_XYZ hermite = 0.5 * (points[side][i].XYZ() + points[side][i + 1].XYZ()) +
+                               (h / 8) * (tangents[side][i].XYZ() - tangents[side][i + 1].XYZ());
+        worst = std::max(worst, (hermite - mid.XYZ()).Modulus());
+      }
+    }
+    if (worst <= 1e-6 * std::max(size, 1e-3) || pieces >= kMaxPieces) break;
+    pieces *= 2;
+  }
+
+  // Rows of poles at a0 and a1 across; along, each piece's Bézier poles.
+  const int count = 3 * pieces + 1;
+  TColgp_Array2OfPnt poles(1, 2, 1, count);
+  for (int row = 0; row < 2; ++row) {
+    const double a = row == 0 ? a0 : a1;
+    const double h = (t1 - t0) / pieces;
+    for (int i = 0; i <= pieces; ++i) {
+      for (int j = -1; j <= 1; ++j) {
+        const int index = 3 * i + j;
+        if (index < 0 || index >= count) continue;
+        gp_XYZ q[2];
+        for (int side = 0; side < 2; ++side) {
+          q[side] = points[side][i].XYZ() + (j * h / 3) * tangents[side][i].XYZ();
+        }
+        poles.SetValue(row + 1, index + 1, gp_Pnt(q[0] + a * (q[1] - q[0])));
+      }
+    }
+  }
+  TColStd_Array1OfReal knotsU(1, 2), knotsV(1, pieces + 1);
+  TColStd_Array1OfInteger multsU(1, 2), multsV(1, pieces + 1);
+  knotsU.SetValue(1, a0);
+  knotsU.SetValue(2, a1);
+  multsU.Init(2);
+  for (int i = 0; i <= pieces; ++i) {
+    knotsV.SetValue(i + 1, i == pieces ? t1 : t0 + (t1 - t0) * i / pieces);
+    multsV.SetValue(i + 1, i == 0 || i == pieces ? 4 : 3);
+  }
+  Handle(Geom_BSplineSurface) surface = new Geom_BSplineSurface(poles, knotsU, knotsV, multsU, multsV, 1, 3);
+  // The pieces meet with equal derivatives: one knot less at each join, where that holds.
+  for (int i = pieces; i >= 2; --i) surface->RemoveVKnot(i, 2, Precision::Confusion());
+  *out = surface;
+  return true;
+}
+
+}  // namespace
+
 bool MakeSurface(const Surface& s, double lengthFactor, SurfaceGeometry* out, std::string* why) {
   *out = SurfaceGeometry{};
   if (s.type == kSurfaceNurbs) return MakeNurbsSurface(s, lengthFactor, out, why);
@@ -644,6 +798,12 @@ bool MakeSurface(const Surface& s, double lengthFactor, SurfaceGeometry* out, st
           placed, gp_Ax1(origin.Transformed(motion), gp_Dir(axis.Transformed(motion))));
       // Canonical order: the angle, then the profile's parameter.
       g2 = profile.map;
+      break;
+    }
+    case kSurfaceRuled: {
+      if (!MakeRuledSurface(s, frame, &out->surface, why)) return false;
+      GeomLib_IsPlanarSurface planar(out->surface, 1e-7 * std::max(1.0, k));
+      out->flatButCurvedParameters = planar.IsPlanar();
       break;
     }
     case kSurfaceBlend02: {

@@ -62,6 +62,10 @@ struct SurfaceGeometry {
   // False where the surface is an approximation with parameters of its own: the file's UV
   // curves do not apply to it.
   bool ownParameters = true;
+  // A surface that lies in a plane but whose parameters do not map onto it linearly (a disk
+  // as a ruled surface about its centre): the mesher's check of triangle centres against the
+  // surface at their parameters would refine it endlessly, and is left off for it.
+  bool flatButCurvedParameters = false;
 
   void ToOcct(double u, double v, double* U, double* V) const;
 };

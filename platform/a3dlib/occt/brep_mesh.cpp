@@ -927,6 +927,20 @@ void BodyTessellator::Mesh() {
   parameters.Angle = angular;
   parameters.InParallel = Standard_False;
   parameters.Relative = Standard_False;
+  // Flat faces with curved parameters first, without the check of triangle centres; the body's
+  // meshing then keeps their triangles and edges.
+  IMeshTools_Parameters flat = parameters;
+  flat.ControlSurfaceDeflection = Standard_False;
+  for (size_t i = 0; i < faces_.size(); ++i) {
+    if (!errors_[i].empty() || !surfaces_[i].flatButCurvedParameters) continue;
+    try {
+      BRepMesh_IncrementalMesh mesher(built_[i], flat);
+    } catch (const Standard_Failure& failure) {
+      Refuse(i, FailureText(failure));
+    } catch (const std::exception& e) {
+      Refuse(i, e.what());
+    }
+  }
   try {
     BRepMesh_IncrementalMesh mesher(all, parameters);
   } catch (const std::exception& e) {
