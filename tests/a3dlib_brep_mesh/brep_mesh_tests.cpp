@@ -70,6 +70,21 @@ Shape Frustum(double r0, double r1, double z0, double z1) {
   return s;
 }
 
+// The torus about `centre` and `axis` (unit) of radii major and minor.
+Shape Torus(const V3& centre, const V3& axis, double major, double minor) {
+  Shape torus;
+  torus.volume = 2 * kPi * kPi * major * minor * minor;
+  torus.area = 4 * kPi * kPi * major * minor;
+  auto core = [=](const V3& p) {
+    const V3 d = Sub(p, centre);
+    const V3 radial = Sub(d, Scaled(axis, Dot(d, axis)));
+    return Sub(d, Scaled(Unit(radial), major));
+  };
+  torus.distance = [=](const V3& p) { return std::fabs(Norm(core(p)) - minor); };
+  torus.outward = [=](const V3& p) { return Unit(core(p)); };
+  return torus;
+}
+
 Shape Box(const V3& lo, const V3& hi) {
   Shape s;
   const V3 d = Sub(hi, lo);
@@ -347,18 +362,27 @@ TEST(BrepMesh, TorusWithParameterMaps) {
   s->vCoeffB = kPi;
   BrepBuilder::Domain(s, 0, 0, kPi, 2 * kPi);
   const Body& body = b.AddBody({{b.AddFace(s), 1}});
-  const V3 axis = Cross(axisX, axisY);
-  Shape torus;
-  torus.volume = 2 * kPi * kPi * major * minor * minor;
-  torus.area = 4 * kPi * kPi * major * minor;
-  auto core = [=](const V3& p) {
-    const V3 d = Sub(p, centre);
-    const V3 radial = Sub(d, Scaled(axis, Dot(d, axis)));
-    return Sub(d, Scaled(Unit(radial), major));
-  };
-  torus.distance = [=](const V3& p) { return std::fabs(Norm(core(p)) - minor); };
-  torus.outward = [=](const V3& p) { return Unit(core(p)); };
-  ExpectClosedMesh(b.context, body, torus, 1);
+  ExpectClosedMesh(b.context, body, Torus(centre, Cross(axisX, axisY), major, minor), 1);
+}
+
+// A tube as Asymptote writes it (Blend01): the circle about center(v) through origin(v), here
+// about a circle of radius 3 through one of radius 4 in its plane, so the torus of radii 3 and
+// 1; the face has no loops. An origin curve whose distance from the centre varies is refused.
+TEST(BrepMesh, TubeAboutACircleIsATorus) {
+  BrepBuilder b;
+  const V3 centre{1, -1, 0.5}, axisX = Unit({1, 1, 0}), axisY = Unit({-1, 1, 1});
+  Surface* s = b.AddSurface(kSurfaceBlend01);
+  s->blendCenter = b.Circle(centre, axisX, axisY, 3);
+  Curve* origin = b.Circle(centre, axisX, axisY, 4);
+  s->blendOrigin = origin;
+  BrepBuilder::Domain(s, 0, 0, 2 * kPi, 2 * kPi);
+  const Body& body = b.AddBody({{b.AddFace(s), 2}});
+  ExpectClosedMesh(b.context, body, Torus(centre, Cross(axisX, axisY), 3, 1), 1);
+
+  origin->transform.origin[0] += 0.5;
+  const BodyMesh m = TessellateBody(b.context, body);
+  ASSERT_EQ(m.failures.size(), 1u);
+  EXPECT_NE(m.failures[0].reason.find("varying radius"), std::string::npos) << m.failures[0].reason;
 }
 
 // A cone frustum closed by two disks; the file's cone parameter is the height along the axis.
@@ -676,6 +700,12 @@ TEST(BrepMesh, HostileRecordsCostOnlyTheirFaces) {
            s->ruledSecond = b.Circle({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, nan);
          });
        }, {0}, "radius"},
+      {"Blend01 without its origin curve", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
+         return cylinder(b, [&](Surface* s) {
+           s->type = kSurfaceBlend01;
+           s->blendCenter = b.Line({0, 0, 0}, {0, 0, 1});
+         });
+       }, {0}, "Blend01 without 3D centre and origin curves"},
       {"untrimmed face over an unbounded plane", [&](BrepBuilder& b, MeshOptions&) -> const Body& {
          return b.AddBody({{b.AddFace(b.Plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0})), 1}});
        }, {0}, "unbounded"},

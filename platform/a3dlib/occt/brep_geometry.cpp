@@ -697,6 +697,36 @@ bool MakeRuledSurface(const Surface& s, const Frame& frame, Handle(Geom_Surface)
   return true;
 }
 
+// The pipe of a radius about a curve between OCCT parameters t0 and t1, placed by the motion: a
+// B-spline surface that OCCT approximates within 1e-4 of the radius, with parameters of its own
+// (the face's loops are placed on it by projecting their edges; UV curves do not apply) and
+// normals away from the curve, whichever way the approximation runs.
+bool MakePipe(const CurveGeometry& centre, double t0, double t1, double radius, const gp_Trsf& motion,
+              Handle(Geom_Surface)* out, std::string* why) {
+  if (t0 > t1) std::swap(t0, t1);
+  if (!(t1 > t0) || !Finite(t1 - t0)) return Fail(why, "pipe about a curve over an empty interval");
+  if (centre.throughPoints) return Fail(why, "pipe about a curve through points");
+  Handle(Geom_Curve) path = Handle(Geom_Curve)::DownCast(centre.curve->Transformed(motion));
+  path = new Geom_TrimmedCurve(path, t0, t1);
+  GeomFill_Pipe pipe(path, radius);
+  pipe.Perform(std::max(1e-7, 1e-4 * radius), Standard_False);
+  if (!pipe.IsDone() || pipe.Surface().IsNull()) return Fail(why, "pipe not approximated");
+  Handle(Geom_Surface) surface = pipe.Surface();
+  double u0, u1, v0, v1;
+  surface->Bounds(u0, u1, v0, v1);
+  GeomLProp_SLProps props(surface, (u0 + u1) / 2, (v0 + v1) / 2, 1, Precision::Confusion());
+  if (props.IsNormalDefined()) {
+    const gp_Pnt p = props.Value();
+    const gp_Pnt q = p.Translated(gp_Vec(props.Normal()) * (0.25 * radius));
+    GeomAPI_ProjectPointOnCurve atP(p, path), atQ(q, path);
+    if (atP.NbPoints() > 0 && atQ.NbPoints() > 0 && atQ.LowerDistance() < atP.LowerDistance()) {
+      surface->UReverse();
+    }
+  }
+  *out = surface;
+  return true;
+}
+
 }  // namespace
 
 bool MakeSurface(const Surface& s, double lengthFactor, SurfaceGeometry* out, std::string* why) {
@@ -806,10 +836,41 @@ bool MakeSurface(const Surface& s, double lengthFactor, SurfaceGeometry* out, st
       out->flatButCurvedParameters = planar.IsPlanar();
       break;
     }
+    case kSurfaceBlend01: {
+      // A tube: the circle about center(v) through origin(v). Of constant radius, it is the
+      // pipe about the centre curve over the face's range of v.
+      if (s.blendCenter == nullptr || !s.blendCenter->is3d || s.blendOrigin == nullptr || !s.blendOrigin->is3d) {
+        return Fail(why, "Blend01 without 3D centre and origin curves");
+      }
+      CurveGeometry centre, origin;
+      if (!MakeCurve(*s.blendCenter, k, &centre, why) || !MakeCurve(*s.blendOrigin, k, &origin, why)) return false;
+      if (centre.throughPoints || origin.throughPoints) return Fail(why, "Blend01 along a curve through points");
+      double t0, t1;
+      if (!CanonicalRange(s, 1, &t0, &t1)) {
+        t0 = std::max(centre.first, origin.first);
+        t1 = std::min(centre.last, origin.last);
+        if (IsUnboundedMark(t0) || IsUnboundedMark(t1) || !(t1 > t0)) {
+          return Fail(why, "Blend01 without a bounded range along its centre curve");
+        }
+      }
+      double radius = -1;
+      for (int i = 0; i <= 8; ++i) {
+        const double t = t0 + (t1 - t0) * i / 8;
+        const double r = centre.curve->Value(centre.map(t)).Distance(origin.curve->Value(origin.map(t)));
+        if (!Finite(r)) return Fail(why, "Blend01 radius that is not a number");
+        if (radius < 0) radius = r;
+        if (std::fabs(r - radius) > 1e-6 * std::max(radius, r)) {
+          return Fail(why, "Blend01 of radius from " + Number(radius) + " to " + Number(r) +
+                               " (a varying radius) is not supported");
+        }
+      }
+      if (!CheckLength(radius, "Blend01 radius", why)) return false;
+      if (!MakePipe(centre, centre.map(t0), centre.map(t1), radius, Motion(frame), &out->surface, why)) return false;
+      out->ownParameters = false;
+      return true;
+    }
     case kSurfaceBlend02: {
       // A rolling ball of constant radius sweeps a pipe about the curve its centre runs along.
-      // The pipe is approximated as a B-spline surface with parameters of its own: the face's
-      // loops are placed on it by projecting their edges (its UV curves are left unused).
       if (s.blendCenter == nullptr || !s.blendCenter->is3d) return Fail(why, "Blend02 without a 3D centre curve");
       const double r0 = std::fabs(s.blendRadius[0]), r1 = std::fabs(s.blendRadius[1]);
       if (!Finite(r0) || !Finite(r1) || std::fabs(r0 - r1) > 1e-9 * std::max(r0, r1)) {
@@ -822,32 +883,11 @@ bool MakeSurface(const Surface& s, double lengthFactor, SurfaceGeometry* out, st
       if (IsUnboundedMark(centre.first) || IsUnboundedMark(centre.last)) {
         return Fail(why, "Blend02 centre curve without a bounded interval");
       }
-      double t0 = centre.map(centre.first), t1 = centre.map(centre.last);
-      if (t0 > t1) std::swap(t0, t1);
-      if (!(t1 > t0)) return Fail(why, "Blend02 centre curve with an empty interval");
-      const gp_Trsf motion = Motion(frame);
-      Handle(Geom_Curve) path = Handle(Geom_Curve)::DownCast(centre.curve->Transformed(motion));
-      path = new Geom_TrimmedCurve(path, t0, t1);
-      GeomFill_Pipe pipe(path, r0 * k);
-      pipe.Perform(std::max(1e-7, 1e-4 * r0 * k), Standard_False);
-      if (!pipe.IsDone() || pipe.Surface().IsNull()) return Fail(why, "Blend02 pipe not approximated");
-      Handle(Geom_Surface) surface = pipe.Surface();
-      // Normals away from the centre curve, whichever way the approximation runs.
-      double u0, u1, v0, v1;
-      surface->Bounds(u0, u1, v0, v1);
-      GeomLProp_SLProps props(surface, (u0 + u1) / 2, (v0 + v1) / 2, 1, Precision::Confusion());
-      if (props.IsNormalDefined()) {
-        const gp_Pnt p = props.Value();
-        const gp_Pnt q = p.Translated(gp_Vec(props.Normal()) * (0.25 * r0 * k));
-        GeomAPI_ProjectPointOnCurve atP(p, path), atQ(q, path);
-        if (atP.NbPoints() > 0 && atQ.NbPoints() > 0 && atQ.LowerDistance() < atP.LowerDistance()) {
-          surface->UReverse();
-        }
+      if (!MakePipe(centre, centre.map(centre.first), centre.map(centre.last), r0 * k, Motion(frame), &out->surface,
+                    why)) {
+        return false;
       }
-      out->surface = surface;
       out->ownParameters = false;
-      out->swap = false;
-      out->bounded = false;
       return true;
     }
     default:

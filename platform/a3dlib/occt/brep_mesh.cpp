@@ -586,7 +586,11 @@ bool BodyTessellator::UntrimmedFace(size_t index, TopoDS_Face* out, std::string*
   const SurfaceGeometry& g = surfaces_[index];
   double u0 = g.uMin, u1 = g.uMax, v0 = g.vMin, v1 = g.vMax;
   bool bounded = g.bounded;
-  if (face.hasTrimDomain) {
+  if (!g.ownParameters) {
+    // An approximation with parameters of its own, made over the face's range: all of it.
+    g.surface->Bounds(u0, u1, v0, v1);
+    bounded = std::isfinite(u0) && std::isfinite(u1) && std::isfinite(v0) && std::isfinite(v1);
+  } else if (face.hasTrimDomain) {
     const double* d = face.trimDomain;
     bounded = std::isfinite(d[0]) && std::isfinite(d[1]) && std::isfinite(d[2]) && std::isfinite(d[3]);
     for (int i = 0; i < 4; ++i) bounded = bounded && !occt::IsUnboundedMark(d[i]);
