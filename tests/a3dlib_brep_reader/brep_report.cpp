@@ -186,9 +186,9 @@ void ReportFace(const char* path, uint32_t c, uint32_t b, uint32_t index) {
             if (e.curve != nullptr && !e.curve->crossingPoints.empty()) {
               std::printf(" %zu crossing points", e.curve->crossingPoints.size() / 3);
             }
-            double t0, t1;
-            breptest::EdgeRange(e, t0, t1);
             if (e.curve != nullptr) {
+              double t0, t1;
+              breptest::EdgeRange(e, t0, t1);
               const auto p0 = breptest::EvaluateCurve(*e.curve, t0), p1 = breptest::EvaluateCurve(*e.curve, t1);
               if (p0 && p1) std::printf(" curve %.6g %.6g %.6g .. %.6g %.6g %.6g", (*p0)[0], (*p0)[1], (*p0)[2], (*p1)[0], (*p1)[1], (*p1)[2]);
             }

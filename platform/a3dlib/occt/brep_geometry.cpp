@@ -705,7 +705,6 @@ bool MakePipe(const CurveGeometry& centre, double t0, double t1, double radius, 
               Handle(Geom_Surface)* out, std::string* why) {
   if (t0 > t1) std::swap(t0, t1);
   if (!(t1 > t0) || !Finite(t1 - t0)) return Fail(why, "pipe about a curve over an empty interval");
-  if (centre.throughPoints) return Fail(why, "pipe about a curve through points");
   Handle(Geom_Curve) path = Handle(Geom_Curve)::DownCast(centre.curve->Transformed(motion));
   path = new Geom_TrimmedCurve(path, t0, t1);
   GeomFill_Pipe pipe(path, radius);
