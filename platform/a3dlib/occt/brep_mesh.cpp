@@ -931,19 +931,22 @@ void BodyTessellator::Mesh() {
   parameters.Angle = angular;
   parameters.InParallel = Standard_False;
   parameters.Relative = Standard_False;
-  // Flat faces with curved parameters first, without the check of triangle centres; the body's
-  // meshing then keeps their triangles and edges.
-  IMeshTools_Parameters flat = parameters;
-  flat.ControlSurfaceDeflection = Standard_False;
-  for (size_t i = 0; i < faces_.size(); ++i) {
-    if (!errors_[i].empty() || !surfaces_[i].flatButCurvedParameters) continue;
+  // One face alone; a failure costs only that face.
+  auto meshAlone = [&](size_t i, const IMeshTools_Parameters& with) {
     try {
-      BRepMesh_IncrementalMesh mesher(built_[i], flat);
+      BRepMesh_IncrementalMesh mesher(built_[i], with);
     } catch (const Standard_Failure& failure) {
       Refuse(i, FailureText(failure));
     } catch (const std::exception& e) {
       Refuse(i, e.what());
     }
+  };
+  // Flat faces with curved parameters first, without the check of triangle centres; the body's
+  // meshing then keeps their triangles and edges.
+  IMeshTools_Parameters flat = parameters;
+  flat.ControlSurfaceDeflection = Standard_False;
+  for (size_t i = 0; i < faces_.size(); ++i) {
+    if (errors_[i].empty() && surfaces_[i].flatButCurvedParameters) meshAlone(i, flat);
   }
   try {
     BRepMesh_IncrementalMesh mesher(all, parameters);
@@ -953,14 +956,7 @@ void BodyTessellator::Mesh() {
   } catch (const Standard_Failure&) {
     // Mesh face by face, so that only the faces that fail are lost.
     for (size_t i = 0; i < faces_.size(); ++i) {
-      if (!errors_[i].empty()) continue;
-      try {
-        BRepMesh_IncrementalMesh mesher(built_[i], parameters);
-      } catch (const Standard_Failure& failure) {
-        Refuse(i, FailureText(failure));
-      } catch (const std::exception& e) {
-        Refuse(i, e.what());
-      }
+      if (errors_[i].empty()) meshAlone(i, parameters);
     }
   }
 
