@@ -3,8 +3,8 @@
 // 3 written with warnings), the menus and button the plug-in adds, the handshake with tables
 // missing, About and Help, the version gate, and exports of the fixture 3D PDFs, read back with
 // ezdxf and compared with the fixtures' expected meshes, with their messages (and the 3D
-// library's reasons) and the overwrite rule; the real-world samples with exact bodies, when the
-// shared folder is beside the checkout.
+// library's reasons) and the overwrite rule; files with exact bodies: Asymptote's, and the
+// real-world samples when the shared folder is beside the checkout.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -351,7 +352,7 @@ TEST_F(Tessiva, UndecodablePartIsLeftOutWithAWarningUnlessStrict) {
   EXPECT_FALSE(Exists(folder_.File("strict.dxf"))) << "a strict export that failed wrote a file";
 }
 
-// The real-world samples with exact bodies (read in place, skipped when absent), each wrapped in a
+// Files with exact bodies (the real-world samples read in place, skipped when absent), each wrapped in a
 // 3D PDF and exported: the exit status, one polyface mesh per body meshed, every face the 3D
 // library left out warned of with its surface and reason (and no other warning), and a drawing
 // ezdxf reads and audits clean, holding the triangles the program reports.
@@ -362,6 +363,7 @@ struct BrepSample {
   // Faces left out, by "SURFACE: reason" (matched by its beginning).
   std::map<std::string, int> leftOut;
   int triangles = 0;  // where the count is the writer's own (0: not checked)
+  const char* folder = TESSIVA_BREP_SAMPLES;
 };
 
 void PrintTo(const BrepSample& s, std::ostream* os) { *os << s.file; }
@@ -370,7 +372,7 @@ class TessivaBrepSamples : public Tessiva, public ::testing::WithParamInterface<
 
 TEST_P(TessivaBrepSamples, ExportsWithEveryLeftOutFaceWarned) {
   const BrepSample& sample = GetParam();
-  const std::string prcPath = std::string(TESSIVA_BREP_SAMPLES) + "/" + sample.file;
+  const std::string prcPath = std::string(sample.folder) + "/" + sample.file;
   std::ifstream file(prcPath, std::ios::binary);
   if (!file) GTEST_SKIP() << "no " << prcPath;
   std::vector<testpdf::Page> pages(1);
@@ -443,6 +445,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BrepSample>& sample) {
       const std::string name = sample.param.file;
       return name.substr(5, name.find('.') - 5);
+    });
+
+// Asymptote's exact bodies (tests/data/brep), one body per surface: every face meshed.
+INSTANTIATE_TEST_SUITE_P(
+    AsymptoteBodies, TessivaBrepSamples,
+    ::testing::Values(BrepSample{"asy-sphere.prc", 0, 2, {}, 0, TESSIVA_BREP_FIXTURES},
+                      BrepSample{"asy-nurbs-sphere.prc", 0, 4, {}, 0, TESSIVA_BREP_FIXTURES},
+                      BrepSample{"asy-closed-cylinder.prc", 0, 3, {}, 0, TESSIVA_BREP_FIXTURES},
+                      BrepSample{"asy-cone.prc", 0, 4, {}, 0, TESSIVA_BREP_FIXTURES},
+                      BrepSample{"asy-patch.prc", 0, 1, {}, 0, TESSIVA_BREP_FIXTURES}),
+    [](const ::testing::TestParamInfo<BrepSample>& sample) {
+      std::string name = sample.param.file;
+      name = name.substr(4, name.find('.') - 4);
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
     });
 
 }  // namespace
