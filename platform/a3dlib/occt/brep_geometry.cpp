@@ -2,6 +2,7 @@
 #include "brep_geometry.h"
 
 #include <Geom2d_BSplineCurve.hxx>
+#include <Bnd_Box.hxx>
 #include <GeomAPI_Interpolate.hxx>
 #include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <GeomFill_Pipe.hxx>
@@ -637,7 +638,8 @@ bool MakeRuledSurface(const Surface& s, const Frame& frame, Handle(Geom_Surface)
   std::vector<gp_Vec> tangents[2];
   int pieces = 8;
   for (;;) {
-    double size = 0, worst = 0;
+    Bnd_Box box;
+    double worst = 0;
     for (int side = 0; side < 2; ++side) {
       points[side].resize(pieces + 1);
       tangents[side].resize(pieces + 1);
@@ -647,7 +649,7 @@ bool MakeRuledSurface(const Surface& s, const Frame& frame, Handle(Geom_Surface)
             !Finite(tangents[side][i].Magnitude())) {
           return Fail(why, "ruled surface curve out of range");
         }
-        size = std::max(size, points[side][i].XYZ().Modulus());
+        box.Add(points[side][i]);
       }
       const double h = (t1 - t0) / pieces;
       for (int i = 0; i < pieces; ++i) {
@@ -659,7 +661,8 @@ bool MakeRuledSurface(const Surface& s, const Frame& frame, Handle(Geom_Surface)
         worst = std::max(worst, (hermite - mid.XYZ()).Modulus());
       }
     }
-    if (worst <= 1e-6 * std::max(size, 1e-3) || pieces >= kMaxPieces) break;
+    const double size = std::sqrt(box.SquareExtent());
+    if (worst <= 1e-6 * std::max(size, Precision::Confusion()) || pieces >= kMaxPieces) break;
     pieces *= 2;
   }
 
