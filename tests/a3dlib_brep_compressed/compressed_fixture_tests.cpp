@@ -5,7 +5,9 @@
 // point lies within half a step of the source's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,16 +54,19 @@ Patches Load(const std::string& name) {
   return p;
 }
 
-// Every body of the file meshed by the library's tessellator with one deflection.
-std::vector<meshmeasure::Soup> MeshBodies(const Patches& p, double deflection) {
+// Every body of the file meshed by the library's tessellator with one deflection (0: the
+// library's defaults); *used receives the largest deflection the bodies were meshed with.
+std::vector<meshmeasure::Soup> MeshBodies(const Patches& p, double deflection, double* used = nullptr) {
   MeshOptions options;
   options.linearDeflection = deflection;
   std::vector<meshmeasure::Soup> meshes;
+  if (used != nullptr) *used = 0;
   for (const auto& fs : p.model->fileStructures) {
     for (const auto& context : fs->geometry.contexts) {
       for (const Body& body : context->bodies) {
         const BodyMesh mesh = TessellateBody(*context, body, options);
         EXPECT_TRUE(mesh.failures.empty());
+        if (used != nullptr) *used = std::max(*used, mesh.linearDeflection);
         meshmeasure::Soup soup;
         for (size_t i = 0; i + 2 < mesh.points.size(); i += 3) {
           soup.points.push_back({mesh.points[i], mesh.points[i + 1], mesh.points[i + 2]});
@@ -207,17 +212,16 @@ TEST(CompressedBodyFixtures, SpherePatchesLieOnTheSphere) {
   EXPECT_EQ(unmatched, 0u);
 }
 
-// Meshed by the library's tessellator with one deflection, the box and the sphere close up:
-// each patch's mesh (a body of its own) meets the others along its whole border, within the
-// deflection and the control points' rounding; their areas and volumes are the shapes' within
-// 0.5 %. Asymptote states every patch's normal as out of the material whichever way it points
-// (its cube's patches face inwards, its sphere's outwards): the triangles face one way
-// throughout (every edge used once each way where the box's patches share their corners), and
-// the volume is taken as it comes.
+// Meshed by the library's tessellator, with one deflection given and with its defaults, the
+// box and the sphere close up: each patch's mesh (a body of its own) meets the others along its
+// whole border, within the deflection and the control points' rounding; their areas and
+// volumes are the shapes' within 0.5 %. Asymptote states every patch's normal as out of the
+// material whichever way it points (its cube's patches face inwards, its sphere's outwards):
+// the triangles face one way throughout (every edge used once each way where the box's patches
+// share their corners), and the volume is taken as it comes.
 TEST(CompressedBodyFixtures, MeshesOfClosedShapesAreClosedWithTheirAreaAndVolume) {
   if (!CanTessellate()) GTEST_SKIP() << "built without the tessellator";
   const double pi = std::acos(-1.0);
-  const double deflection = 0.002;
   struct Case {
     const char* file;
     double area, volume;
@@ -227,17 +231,71 @@ TEST(CompressedBodyFixtures, MeshesOfClosedShapesAreClosedWithTheirAreaAndVolume
       {"sphere.prc", 4 * pi * 4, 4 * pi * 8 / 3},
   };
   for (const Case& c : cases) {
-    const Patches p = Load(c.file);
-    const std::vector<meshmeasure::Soup> meshes = MeshBodies(p, deflection);
-    const meshmeasure::Soup mesh = meshmeasure::Weld(Union(meshes), 2 * p.step);
-    ASSERT_FALSE(mesh.triangles.empty()) << c.file;
-    EXPECT_EQ(Cracks(meshes, deflection + 2 * p.step), 0u) << c.file;
-    EXPECT_NEAR(meshmeasure::Area(mesh), c.area, 0.005 * c.area) << c.file;
-    EXPECT_NEAR(std::fabs(meshmeasure::Volume(mesh)), c.volume, 0.005 * c.volume) << c.file;
+    for (const double asked : {0.002, 0.0}) {
+      SCOPED_TRACE(std::string(c.file) + (asked > 0 ? ", deflection given" : ", default deflection"));
+      const Patches p = Load(c.file);
+      double deflection = 0;
+      const std::vector<meshmeasure::Soup> meshes = MeshBodies(p, asked, &deflection);
+      const meshmeasure::Soup mesh = meshmeasure::Weld(Union(meshes), 2 * p.step);
+      ASSERT_FALSE(mesh.triangles.empty());
+      std::printf("[ measured ] %s: deflection %g, %zu triangles, area %.6g (shape %.6g), volume %.6g (shape %.6g)\n",
+                  c.file, deflection, mesh.triangles.size(), meshmeasure::Area(mesh), c.area,
+                  std::fabs(meshmeasure::Volume(mesh)), c.volume);
+      EXPECT_EQ(Cracks(meshes, deflection + 2 * p.step), 0u);
+      EXPECT_NEAR(meshmeasure::Area(mesh), c.area, 0.005 * c.area);
+      EXPECT_NEAR(std::fabs(meshmeasure::Volume(mesh)), c.volume, 0.005 * c.volume);
+    }
   }
   // The box's straight borders mesh alike on both sides: closed once its corners are joined.
   const Patches box = Load("box.prc");
-  EXPECT_EQ(meshmeasure::OpenEdges(meshmeasure::Weld(Union(MeshBodies(box, deflection)), 2 * box.step)), 0u);
+  EXPECT_EQ(meshmeasure::OpenEdges(meshmeasure::Weld(Union(MeshBodies(box, 0.002)), 2 * box.step)), 0u);
+}
+
+// Asymptote rounds a tube's patches to its default tolerance (0.028 here, over a quarter of
+// the tube's width): the control nets zigzag by steps of 0.0057, and the patches' parameters
+// run unevenly. With the library's defaults the deflection is no finer than that step, and
+// each patch keeps a mesh of a few dozen triangles whose centres lie within twice the
+// deflection of the patch (measured against points sampled on it, which can only overstate
+// the distance). OCCT's check of triangle centres at their parameters, and a deflection set
+// by the tube's size alone, had refined the first patch into 8,572 triangles and the tube
+// into three million.
+TEST(CompressedBodyFixtures, UnevenlyRoundedPatchesMeshWithinTheirDeflection) {
+  if (!CanTessellate()) GTEST_SKIP() << "built without the tessellator";
+  const Patches p = Load("bentpipe.prc");
+  ASSERT_EQ(p.surfaces.size(), 236u);
+  size_t body = 0, total = 0;
+  for (const auto& fs : p.model->fileStructures) {
+    for (const auto& context : fs->geometry.contexts) {
+      for (const Body& b : context->bodies) {
+        SCOPED_TRACE("body " + std::to_string(body));
+        const Surface& s = *p.surfaces.at(body++);
+        const BodyMesh mesh = TessellateBody(*context, b, MeshOptions{});
+        EXPECT_TRUE(mesh.failures.empty());
+        EXPECT_GE(mesh.linearDeflection, p.step);
+        const size_t triangles = mesh.triangles.size() / 3;
+        ASSERT_GT(triangles, 0u);
+        EXPECT_LE(triangles, 500u);
+        total += triangles;
+        constexpr int kGrid = 32;
+        std::vector<Point> samples;
+        for (int i = 0; i <= kGrid; ++i) {
+          for (int j = 0; j <= kGrid; ++j) samples.push_back(recordgeom::NurbsPoint(s, double(i) / kGrid, double(j) / kGrid));
+        }
+        double worst = 0;
+        for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+          Point centre{0, 0, 0};
+          for (int k = 0; k < 3; ++k) {
+            for (int c = 0; c < 3; ++c) centre[c] += mesh.points[3 * mesh.triangles[t + k] + c] / 3;
+          }
+          double nearest = HUGE_VAL;
+          for (const Point& q : samples) nearest = std::min(nearest, recordgeom::Distance(centre, q));
+          worst = std::max(worst, nearest);
+        }
+        EXPECT_LE(worst, 2 * mesh.linearDeflection);
+      }
+    }
+  }
+  std::printf("[ measured ] bentpipe.prc: %zu patches, %zu triangles\n", body, total);
 }
 
 // The fuzzers' kept inputs (tests/data/prc, replayed by the fuzz targets' test) lead into the

@@ -462,4 +462,18 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Asymptote's compressed bodies (tests/data/brep_compressed), one body per patch: every patch
+// meshed, the bent tube's 236 unevenly rounded ones too.
+INSTANTIATE_TEST_SUITE_P(
+    AsymptoteCompressedBodies, TessivaBrepSamples,
+    ::testing::Values(BrepSample{"box.prc", 0, 6, {}, 12, TESSIVA_BREP_COMPRESSED_FIXTURES},
+                      BrepSample{"twisted.prc", 0, 1, {}, 0, TESSIVA_BREP_COMPRESSED_FIXTURES},
+                      BrepSample{"bicubic.prc", 0, 1, {}, 0, TESSIVA_BREP_COMPRESSED_FIXTURES},
+                      BrepSample{"sphere.prc", 0, 16, {}, 0, TESSIVA_BREP_COMPRESSED_FIXTURES},
+                      BrepSample{"bentpipe.prc", 0, 236, {}, 0, TESSIVA_BREP_COMPRESSED_FIXTURES}),
+    [](const ::testing::TestParamInfo<BrepSample>& sample) {
+      const std::string name = sample.param.file;
+      return name.substr(0, name.find('.'));
+    });
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepLib.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
@@ -27,6 +28,8 @@
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_TrimmedCurve.hxx>
 #include <Geom_BSplineSurface.hxx>
+#include <Geom_BezierSurface.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
 #include <Poly_Triangulation.hxx>
 #include <Precision.hxx>
 #include <ShapeBuild_ReShape.hxx>
@@ -63,6 +66,8 @@ using occt::SurfaceGeometry;
 // angular one in radians.
 constexpr double kDefaultLinearFraction = 2.5e-4;
 constexpr double kDefaultAngular = 0.25;
+// A compressed body's quantum coarsens its default deflection up to this fraction of its size.
+constexpr double kMaxQuantumFraction = 0.05;
 // Angular deflections asked for are kept within these bounds.
 constexpr double kMinAngular = 0.05;
 constexpr double kMaxAngular = 1.0;
@@ -90,6 +95,70 @@ std::string FailureText(const Standard_Failure& failure) {
   reason += failure.DynamicType()->Name();
   if (text != nullptr && *text != '\0') reason += std::string(" (") + text + ")";
   return reason;
+}
+
+// Whether every face of the shape lies on a B-spline or Bézier surface.
+bool OnSplineSurfaces(const TopoDS_Shape& shape) {
+  bool any = false;
+  for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) {
+    Handle(Geom_Surface) surface = BRep_Tool::Surface(TopoDS::Face(it.Current()));
+    while (!surface.IsNull() && surface->IsKind(STANDARD_TYPE(Geom_RectangularTrimmedSurface))) {
+      surface = Handle(Geom_RectangularTrimmedSurface)::DownCast(surface)->BasisSurface();
+    }
+    if (surface.IsNull() ||
+        !(surface->IsKind(STANDARD_TYPE(Geom_BSplineSurface)) || surface->IsKind(STANDARD_TYPE(Geom_BezierSurface)))) {
+      return false;
+    }
+    any = true;
+  }
+  return any;
+}
+
+// Whether a point lies within `limit` of a surface: Gauss-Newton steps towards the nearest
+// point, from the parameters `uv`, within the surface's bounds. Every point reached bounds the
+// distance from above, so a step that goes astray can only deny it.
+bool NearSurface(const Geom_Surface& surface, const gp_Pnt& p, gp_Pnt2d uv, double limit) {
+  double u0, u1, v0, v1;
+  surface.Bounds(u0, u1, v0, v1);
+  constexpr int kSteps = 8;
+  for (int step = 0;; ++step) {
+    gp_Pnt s;
+    gp_Vec su, sv;
+    surface.D1(uv.X(), uv.Y(), s, su, sv);
+    const gp_Vec r(s, p);
+    if (r.Magnitude() <= limit) return true;
+    if (step == kSteps) return false;
+    const double a = su.Dot(su), b = su.Dot(sv), c = sv.Dot(sv);
+    const double det = a * c - b * b;
+    if (!(det > 1e-12 * a * c)) return false;
+    const double du = (r.Dot(su) * c - r.Dot(sv) * b) / det;
+    const double dv = (r.Dot(sv) * a - r.Dot(su) * b) / det;
+    uv.SetCoord(std::min(std::max(uv.X() + du, u0), u1), std::min(std::max(uv.Y() + dv, v0), v1));
+  }
+}
+
+// Whether every triangle's centre lies within `limit` of the surface of its face, over the
+// shape's faces, starting from the centre of its corners' parameters. False where a face has
+// no mesh or no parameters at its nodes.
+bool CentresWithin(const TopoDS_Shape& shape, double limit) {
+  for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(it.Current());
+    TopLoc_Location location;
+    const Handle(Poly_Triangulation)& mesh = BRep_Tool::Triangulation(face, location);
+    if (mesh.IsNull() || !mesh->HasUVNodes()) return false;
+    // The surface with the face's placement, as the nodes with theirs.
+    const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
+    if (surface.IsNull()) return false;
+    const gp_Trsf& trsf = location.Transformation();
+    for (int t = 1; t <= mesh->NbTriangles(); ++t) {
+      int a, b, c;
+      mesh->Triangle(t).Get(a, b, c);
+      const gp_Pnt p = gp_Pnt((mesh->Node(a).XYZ() + mesh->Node(b).XYZ() + mesh->Node(c).XYZ()) / 3).Transformed(trsf);
+      const gp_Pnt2d start((mesh->UVNode(a).XY() + mesh->UVNode(b).XY() + mesh->UVNode(c).XY()) / 3);
+      if (!NearSurface(*surface, p, start, limit)) return false;
+    }
+  }
+  return true;
 }
 
 struct FaceUse {
@@ -890,7 +959,17 @@ void BodyTessellator::Mesh() {
   if (box.IsVoid()) return;
   const double diagonal = std::sqrt(box.SquareExtent());
   double linear = options_.linearDeflection;
-  if (!std::isfinite(linear) || !(linear > 0)) linear = kDefaultLinearFraction * diagonal;
+  if (!std::isfinite(linear) || !(linear > 0)) {
+    linear = kDefaultLinearFraction * diagonal;
+    // A compressed body's control nets are rounded to steps of a fifth of its tolerance: a
+    // finer mesh would follow the rounding, not the shape.
+    if (body_.type == kTopoBrepDataCompressed) {
+      for (const FaceUse& use : faces_) {
+        const double quantum = use.face->tolerance / 5 * scale_;
+        if (std::isfinite(quantum)) linear = std::max(linear, std::min(quantum, kMaxQuantumFraction * diagonal));
+      }
+    }
+  }
   double angular = options_.angularDeflection;
   if (!std::isfinite(angular) || !(angular > 0)) angular = kDefaultAngular;
   angular = std::min(std::max(angular, kMinAngular), kMaxAngular);
@@ -941,15 +1020,52 @@ void BodyTessellator::Mesh() {
       Refuse(i, e.what());
     }
   };
-  // Flat faces with curved parameters first, without the check of triangle centres; the body's
-  // meshing then keeps their triangles and edges.
-  IMeshTools_Parameters flat = parameters;
-  flat.ControlSurfaceDeflection = Standard_False;
+  // OCCT's check of each triangle's centre against the surface point at the centre's
+  // parameters refines faces whose parameters run unevenly far beyond the deflection. Flat
+  // faces with curved parameters are meshed alone without it first; the body's meshing then
+  // keeps their triangles and edges.
+  IMeshTools_Parameters unchecked = parameters;
+  unchecked.ControlSurfaceDeflection = Standard_False;
+  auto meshFlatFaces = [&] {
+    for (size_t i = 0; i < faces_.size(); ++i) {
+      if (errors_[i].empty() && surfaces_[i].flatButCurvedParameters) meshAlone(i, unchecked);
+    }
+  };
+  meshFlatFaces();
+  // A body whose faces all lie on B-spline surfaces (a patch or a few, as Asymptote writes
+  // them) is meshed without the check first, and that mesh stays when every triangle's centre
+  // lies within the deflection of the surface itself; otherwise the body is meshed again with
+  // the check. Bodies with other faces are meshed with it: unchecked, the meshes of some
+  // analytic faces (tori, revolved surfaces) stray beyond the deflection.
+  bool meshed = false;
+  bool splines = false;
   for (size_t i = 0; i < faces_.size(); ++i) {
-    if (errors_[i].empty() && surfaces_[i].flatButCurvedParameters) meshAlone(i, flat);
+    if (!errors_[i].empty()) continue;
+    splines = OnSplineSurfaces(built_[i]);
+    if (!splines) break;
+  }
+  if (splines) {
+    try {
+      BRepMesh_IncrementalMesh mesher(all, unchecked);
+      meshed = true;
+      for (size_t i = 0; i < faces_.size() && meshed; ++i) {
+        meshed = !errors_[i].empty() || CentresWithin(built_[i], linear);
+      }
+    } catch (const Standard_Failure&) {
+      meshed = false;
+    } catch (const std::exception& e) {
+      for (size_t i = 0; i < faces_.size(); ++i) Refuse(i, e.what());
+      return;
+    }
+    if (!meshed) {
+      BRepTools::Clean(all);
+      meshFlatFaces();
+    }
   }
   try {
-    BRepMesh_IncrementalMesh mesher(all, parameters);
+    if (!meshed) {
+      BRepMesh_IncrementalMesh mesher(all, parameters);
+    }
   } catch (const std::exception& e) {
     // Memory ran out (or the like): no face keeps a mesh.
     for (size_t i = 0; i < faces_.size(); ++i) Refuse(i, e.what());
