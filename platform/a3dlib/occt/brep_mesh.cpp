@@ -1035,8 +1035,8 @@ void BodyTessellator::Mesh() {
   // A body whose faces all lie on B-spline surfaces (a patch or a few, as Asymptote writes
   // them) is meshed without the check first, and that mesh stays when every triangle's centre
   // lies within the deflection of the surface itself; otherwise the body is meshed again with
-  // the check. Bodies with other faces are meshed with it: unchecked, the meshes of some
-  // analytic faces (tori, revolved surfaces) stray beyond the deflection.
+  // the check. Bodies with other faces are meshed with it: unchecked, the meshes of
+  // some analytic faces (tori) stray beyond the deflection.
   bool meshed = false;
   bool splines = false;
   for (size_t i = 0; i < faces_.size(); ++i) {
