@@ -3,8 +3,8 @@
 // 3 written with warnings), the menus and button the plug-in adds, the handshake with tables
 // missing, About and Help, the version gate, and exports of the fixture 3D PDFs, read back with
 // ezdxf and compared with the fixtures' expected meshes, with their messages (and the 3D
-// library's reasons) and the overwrite rule; files with exact bodies: Asymptote's, and the
-// real-world samples when the shared folder is beside the checkout.
+// library's reasons) and the overwrite rule; files with exact and compressed bodies: Asymptote's,
+// and the real-world samples when the shared folder is beside the checkout.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -352,10 +352,11 @@ TEST_F(Tessiva, UndecodablePartIsLeftOutWithAWarningUnlessStrict) {
   EXPECT_FALSE(Exists(folder_.File("strict.dxf"))) << "a strict export that failed wrote a file";
 }
 
-// Files with exact bodies (the real-world samples read in place, skipped when absent), each wrapped in a
-// 3D PDF and exported: the exit status, one polyface mesh per body meshed, every face the 3D
-// library left out warned of with its surface and reason (and no other warning), and a drawing
-// ezdxf reads and audits clean, holding the triangles the program reports.
+// Files with exact or compressed bodies (the real-world samples read in place, skipped when
+// absent), each wrapped in a 3D PDF and exported: the exit status, one polyface mesh per body
+// meshed, every face the 3D library left out warned of with its surface and reason (and no
+// other warning), and a drawing ezdxf reads and audits clean, holding the triangles the program
+// reports.
 struct BrepSample {
   const char* file;
   int status;
@@ -433,6 +434,18 @@ TEST_P(TessivaBrepSamples, ExportsWithEveryLeftOutFaceWarned) {
                        " triangles, DXF R12 (AC1009)\n");
 }
 
+// A sample's test name: its file name without the extension and without a leading "real-" or
+// "asy-", dashes as underscores.
+std::string SampleName(const ::testing::TestParamInfo<BrepSample>& sample) {
+  std::string name = sample.param.file;
+  name = name.substr(0, name.find('.'));
+  for (const std::string prefix : {"real-", "asy-"}) {
+    if (name.rfind(prefix, 0) == 0) name = name.substr(prefix.size());
+  }
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     RealBodies, TessivaBrepSamples,
     ::testing::Values(BrepSample{"real-b1.prc", 0, 2, {}},
@@ -442,10 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrepSample{"real-b5.prc", 0, 9, {}},
                       // Items with the writer's tessellation beside their bodies export it.
                       BrepSample{"real-b6.prc", 0, 2, {}, 9445}),
-    [](const ::testing::TestParamInfo<BrepSample>& sample) {
-      const std::string name = sample.param.file;
-      return name.substr(5, name.find('.') - 5);
-    });
+    SampleName);
 
 // Asymptote's exact bodies (tests/data/brep), one body per surface: every face meshed.
 INSTANTIATE_TEST_SUITE_P(
@@ -455,12 +465,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrepSample{"asy-closed-cylinder.prc", 0, 3, {}, 0, TESSIVA_BREP_FIXTURES},
                       BrepSample{"asy-cone.prc", 0, 4, {}, 0, TESSIVA_BREP_FIXTURES},
                       BrepSample{"asy-patch.prc", 0, 1, {}, 0, TESSIVA_BREP_FIXTURES}),
-    [](const ::testing::TestParamInfo<BrepSample>& sample) {
-      std::string name = sample.param.file;
-      name = name.substr(4, name.find('.') - 4);
-      std::replace(name.begin(), name.end(), '-', '_');
-      return name;
-    });
+    SampleName);
 
 // Asymptote's compressed bodies (tests/data/brep_compressed), one body per patch: every patch
 // meshed, the bent tube's 236 unevenly rounded ones too.
@@ -471,9 +476,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BrepSample{"bicubic.prc", 0, 1, {}, 0, TESSIVA_BREP_COMPRESSED_FIXTURES},
                       BrepSample{"sphere.prc", 0, 16, {}, 0, TESSIVA_BREP_COMPRESSED_FIXTURES},
                       BrepSample{"bentpipe.prc", 0, 236, {}, 0, TESSIVA_BREP_COMPRESSED_FIXTURES}),
-    [](const ::testing::TestParamInfo<BrepSample>& sample) {
-      const std::string name = sample.param.file;
-      return name.substr(0, name.find('.'));
-    });
+    SampleName);
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Curves and surfaces of a geometry section as Open CASCADE geometry: checks and conversion.
 #include "brep_geometry.h"
 
-#include <Geom2d_BSplineCurve.hxx>
 #include <Bnd_Box.hxx>
+#include <Geom2d_BSplineCurve.hxx>
 #include <GeomAPI_Interpolate.hxx>
 #include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <GeomFill_Pipe.hxx>
