@@ -178,11 +178,6 @@ TEST_P(CompressedBodySamples, SectionsReadToTheirEndAndFacesHangTogether) {
 
 // Items whose meshes part, with what parts them, all in real-c22 (measured face by face with
 // the report tool's --faces; tolerances 0.1):
-// - item 70: its cone faces 8 and 11 (two circles and two lines each: strips 0.3 wide and 26
-//   long, on near-cylinders of semi-angle -0.0008 rad whose stored apex lies 300 units away)
-//   have the decoded frame's x axis, the seam, through the loop's first vertex: the healed
-//   pcurves run from -0.008 to 1.25 rad, the mesher makes no triangles of them, and the writer's
-//   points there lie up to 0.156 off ours. Why the seam lands on the side is not known.
 // - item 24: its NURBS face 9 (a loop of twelve curves, its edges on the writer's mesh) lies
 //   up to 0.148 off the writer's mesh and the writer's up to 0.161 off ours; the surface's
 //   decoded net or knots are suspect, not shown.
@@ -196,7 +191,6 @@ struct Apart {
 const Apart kApart[] = {
     {"real-c22.prc", 0, 0},
     {"real-c22.prc", 0, 24},
-    {"real-c22.prc", 0, 70},
 };
 
 // Points sampled each way per item: enough for the 95 % quantiles, few enough for the

@@ -333,51 +333,63 @@ TEST(CompressedBodyStreams, HermiteCurveBecomesCubicPieces) {
 }
 
 // An iso cylinder quarter: c1 a quarter arc about z (general arc: centre and the shorter
-// way), c2 a straight side along z; the opposite arc and the closing side follow.
+// way), c2 a straight side along z; the opposite arc and the closing side follow. The opposite
+// arc runs from C to the stored D, also where D stands a little off the quarter (some writers'
+// near-cylinders twist by a few hundredths of a radian): an arc of c1's angle would overshoot
+// or stop short of it, and the face's loop would not close.
 TEST(CompressedBodyStreams, IsoCylinderSidesAndSurface) {
-  BodyWriter w;
-  w.Header(4, 4);
-  w.SingleShell(1);
-  w.FaceType(bodytest::kIsoCylinder);
-  w.Boolean(true);  // surface with shell
-  w.Boolean(true);  // loop
-  w.Boolean(true);  // c1: arc (100,0,0) → (0,100,0) about the origin
-  w.CurveType(bodytest::kCircle);
-  w.Boolean(false);  // general arc
-  w.NewVertex(100, 0, 0);
-  w.NewVertex(0, 100, 0);
-  w.PointZero();
-  w.Boolean(false);  // the shorter arc
-  w.Boolean(true);   // c2: (0,100,0) → (0,100,50)
-  w.CurveType(bodytest::kLine);
-  w.VertexRef(1);
-  w.NewVertex(0, 100, 50);
-  w.Boolean(true);
-  w.Boolean(true);
-  w.NewVertex(100, 0, 50);
-  w.FaceOrder({true});
-  w.BaseTopologies(1);
-  const Decoded d = Decode(w);
-  ASSERT_EQ(d.next, kSentinel);
-  const std::vector<const Face*> faces = Faces(d.body);
-  ASSERT_EQ(faces.size(), 1u) << (d.body.leftOut.empty() ? "" : d.body.leftOut[0].reason);
-  const Surface& s = *faces[0]->surface;
-  ASSERT_EQ(s.type, kSurfaceCylinder);
-  EXPECT_NEAR(s.radius, 100, 1e-12);
-  ExpectPoint(s.transform.origin, 0, 0, 0);
-  ExpectPoint(s.transform.z, 0, 0, 1);
-  ExpectPoint(s.transform.x, 1, 0, 0);  // the face spans angles 0 to π/2
-  const Loop& loop = *faces[0]->loops[0];
-  ASSERT_EQ(loop.coEdges.size(), 4u);
-  const Curve* opposite = loop.coEdges[2]->edge->curve;
-  ASSERT_NE(opposite, nullptr);
-  ASSERT_EQ(opposite->type, kCurveCircle);
-  EXPECT_NEAR(opposite->radius, 100, 1e-12);
-  ExpectPoint(opposite->transform.origin, 0, 0, 50);
-  ExpectPoint(opposite->transform.z, 0, 0, -1);  // run back, from C to D
-  EXPECT_NEAR(opposite->tMax, std::acos(-1.0) / 2, 1e-12);
-  ExpectPoint(Start(loop.coEdges[3]), 100, 0, 50);
-  EXPECT_EQ(loop.coEdges[3]->edge->curve->type, kCurveLine);
+  for (const int dy : {0, 3, -3}) {
+    SCOPED_TRACE("D = (100, " + std::to_string(dy) + ", 50)");
+    BodyWriter w;
+    w.Header(4, 4);
+    w.SingleShell(1);
+    w.FaceType(bodytest::kIsoCylinder);
+    w.Boolean(true);  // surface with shell
+    w.Boolean(true);  // loop
+    w.Boolean(true);  // c1: arc (100,0,0) → (0,100,0) about the origin
+    w.CurveType(bodytest::kCircle);
+    w.Boolean(false);  // general arc
+    w.NewVertex(100, 0, 0);
+    w.NewVertex(0, 100, 0);
+    w.PointZero();
+    w.Boolean(false);  // the shorter arc
+    w.Boolean(true);   // c2: (0,100,0) → (0,100,50)
+    w.CurveType(bodytest::kLine);
+    w.VertexRef(1);
+    w.NewVertex(0, 100, 50);
+    w.Boolean(true);
+    w.Boolean(true);
+    w.NewVertex(100, dy, 50);
+    w.FaceOrder({true});
+    w.BaseTopologies(1);
+    const Decoded d = Decode(w);
+    ASSERT_EQ(d.next, kSentinel);
+    const std::vector<const Face*> faces = Faces(d.body);
+    ASSERT_EQ(faces.size(), 1u) << (d.body.leftOut.empty() ? "" : d.body.leftOut[0].reason);
+    const Surface& s = *faces[0]->surface;
+    ASSERT_EQ(s.type, kSurfaceCylinder);
+    EXPECT_NEAR(s.radius, 100, 1e-12);
+    ExpectPoint(s.transform.origin, 0, 0, 0);
+    ExpectPoint(s.transform.z, 0, 0, 1);
+    ExpectPoint(s.transform.x, 1, 0, 0);  // the face spans angles 0 to π/2
+    const Loop& loop = *faces[0]->loops[0];
+    ASSERT_EQ(loop.coEdges.size(), 4u);
+    const Curve* opposite = loop.coEdges[2]->edge->curve;
+    ASSERT_NE(opposite, nullptr);
+    ASSERT_EQ(opposite->type, kCurveCircle);
+    EXPECT_NEAR(opposite->radius, 100, 1e-12);
+    ExpectPoint(opposite->transform.origin, 0, 0, 50);
+    ExpectPoint(opposite->transform.z, 0, 0, -1);  // run back, from C to D
+    const double toD = std::acos(-1.0) / 2 - std::atan2(dy, 100);
+    EXPECT_NEAR(opposite->tMax, toD, 1e-12);
+    // The arc's end: its start (C, on local X) turned by tMax about local Z.
+    const double* x = opposite->transform.x;
+    const double* y = opposite->transform.y;
+    const double c = std::cos(opposite->tMax) * 100, sn = std::sin(opposite->tMax) * 100;
+    ExpectPoint(Start(loop.coEdges[3]), 100, dy, 50);
+    EXPECT_NEAR(std::hypot(c * x[0] + sn * y[0] - 100, c * x[1] + sn * y[1] - dy), 0, 0.05) << "the arc ends at D";
+    EXPECT_EQ(loop.coEdges[3]->edge->curve->type, kCurveLine);
+  }
 }
 
 // Analytic faces bounded by one full circle: the trailing fields give each surface's frame,

@@ -1341,13 +1341,22 @@ Surface* Decoder::BuildIsoRevolution(uint32_t kind, bool firstIsMajor, const Cur
     const V3 centre = pc + Dot(mer.centre - pc, np) * np;
     if (Distance(mer.centre, centre) <= tolerance_ / 100) type = kSurfaceSphere;
   }
-  auto parallelThrough = [&](V3 start) {
+  // The opposite parallel, run backwards from start to end. Its sweep is the angle between its
+  // own corners, nearest θ: on some near-cylinders the far corners stand a few hundredths of a
+  // radian closer than the near ones, and an arc of θ from one would overshoot the other.
+  auto parallelThrough = [&](V3 start, V3 end) {
     Arc arc;
     arc.centre = pc + Dot(start - pc, np) * np;
     arc.normal = -np;
     arc.start = start;
     arc.radius = Distance(start, arc.centre);
     arc.sweep = theta;
+    const V3 a = start - arc.centre;
+    const V3 b = end - arc.centre - Dot(end - arc.centre, np) * np;
+    if (Norm(a) > tolerance_ / 100 && Norm(b) > tolerance_ / 100) {
+      const double turn = std::atan2(Dot(Cross(a, b), arc.normal), Dot(a, b));
+      arc.sweep = theta + std::remainder(turn - theta, 2 * kPi);
+    }
     return arc;
   };
   // The meridian turned about the axis by angle and run backwards, from start.
@@ -1376,11 +1385,11 @@ Surface* Decoder::BuildIsoRevolution(uint32_t kind, bool firstIsMajor, const Cur
     n->edge = ArcEdge(arc, n->start, n->end);
   };
   if (firstParallel) {
-    build(c3, true, parallelThrough(At(corners[2])));
+    build(c3, true, parallelThrough(At(corners[2]), At(corners[3])));
     build(c4, false, turnedMeridian(-theta, At(corners[3])));
   } else {
     build(c3, false, turnedMeridian(theta, At(corners[2])));
-    build(c4, true, parallelThrough(At(corners[3])));
+    build(c4, true, parallelThrough(At(corners[3]), At(corners[0])));
   }
 
   // The surface: axis along the parallel's normal, local X towards the parallel's start, so
