@@ -168,19 +168,17 @@ TEST_P(CompressedBodySamples, SectionsReadToTheirEndAndFacesHangTogether) {
   for (const auto& [reason, n] : t.leftOut) std::printf("  left out %zu: %s\n", n, reason.c_str());
   ASSERT_GT(t.faces, 0u) << "every sample listed carries compressed bodies";
   // What the samples gave when these rules were settled (every face decoded, every loop
-  // closed, 26 of 20,255 edges off their surfaces, all in real-c22: Hermite edges whose stored
-  // points sag up to seven tolerances; none of 2,159 plane loops against its bit), with a margin.
+  // closed, 9 of 20,255 edges off their surfaces, all in real-c22: Hermite edges whose stored
+  // points sag and could not be moved onto both faces; none of 2,159 plane loops against its
+  // bit), with a margin.
   EXPECT_GE(t.built, t.faces * 995 / 1000);
   EXPECT_LE(t.loopsOpen, t.loops / 200);
   EXPECT_LE(t.edgesOff, t.edgeChecks / 200);
   EXPECT_LE(t.planeLoopsAgainst, t.planeLoops / 200);
 }
 
-// Items whose meshes part, with what parts them, all in real-c22 (measured face by face with
+// Items whose meshes part, with what parts them, in real-c22 (measured face by face with
 // the report tool's --faces; tolerances 0.1):
-// - item 24: its NURBS face 9 (a loop of twelve curves, its edges on the writer's mesh) lies
-//   up to 0.148 off the writer's mesh and the writer's up to 0.161 off ours; the surface's
-//   decoded net or knots are suspect, not shown.
 // - item 0: its torus faces 2 and 3, NURBS face 9 and cylinder face 14 lie up to 0.35 off the
 //   writer's mesh, and the writer's points beside faces 2, 3 and 13 up to 1.17 off ours; not
 //   traced further.
@@ -190,7 +188,6 @@ struct Apart {
 };
 const Apart kApart[] = {
     {"real-c22.prc", 0, 0},
-    {"real-c22.prc", 0, 24},
 };
 
 // Points sampled each way per item: enough for the 95 % quantiles, few enough for the

@@ -11,6 +11,7 @@
 
 #include "body_writer.h"
 #include "brep_compressed.h"
+#include "record_geometry.h"
 
 namespace {
 
@@ -329,6 +330,116 @@ TEST(CompressedBodyStreams, HermiteCurveBecomesCubicPieces) {
                               {100 + chord, 100, 0}, {200 - h, h, 0}, {200, 0, 0}};
   for (int k = 0; k < 7; ++k) {
     for (int a = 0; a < 3; ++a) EXPECT_NEAR(c->controlPoints[3 * k + a], poles[k][a], 1e-9) << k;
+  }
+}
+
+// A Hermite edge on a face of a quarter cylinder (radius R about z; an analytic cylinder, or
+// the same as a rational NURBS surface), from (R,0,0) to (0,R,0) with one interior point as a
+// difference of tolerance/2 = 50 from the start, closed by a line up, a quarter arc back and a
+// line down. An interior point that sags inside the arc by a few tolerances is moved onto the
+// surface, and the rebuilt pieces follow it; one that sags more than ten tolerances stays
+// where it is stored.
+TEST(CompressedBodyStreams, HermitePointsOffTheirFaceMoveOntoIt) {
+  struct Case {
+    bool nurbs;
+    int radius, dx, dy;  // the interior point: start + 50 · (dx, dy, 0)
+    bool moves;
+  };
+  const Case cases[] = {
+      {false, 1000, -10, 10, true},   // (500, 500): 2.9 tolerances inside
+      {false, 1000, -6, 14, true},    // (700, 700): on the arc within its rounding
+      {false, 5000, -50, 50, false},  // (2500, 2500): 14.6 tolerances inside
+      {true, 1000, -10, 10, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.nurbs ? "NURBS" : "cylinder") + ", radius " + std::to_string(c.radius) +
+                 ", difference (" + std::to_string(c.dx) + ", " + std::to_string(c.dy) + ")");
+    const int r = c.radius;
+    BodyWriter w;
+    w.Header(0, 0);
+    w.SingleShell(1);
+    w.FaceType(c.nurbs ? bodytest::kAnaNurbs : bodytest::kAnaCylinder);
+    w.Boolean(true);  // surface with shell
+    w.Boolean(true);  // trimmed
+    w.Boolean(true);  // loop orientation
+    w.LoopNewCurve(bodytest::kHermite);  // A (r,0,0) → B (0,r,0)
+    w.NewVertex(r, 0, 0);
+    w.NewVertex(0, r, 0);
+    w.U(2, 4);  // point count in 2 bits
+    w.U(3, 2);
+    w.U(8, 6);  // the interior difference
+    w.I(c.dx, 8);
+    w.I(c.dy, 8);
+    w.I(0, 8);
+    w.U(3, 6);  // directions (0,1,0), (-1,1,0), (-1,0,0)
+    for (int t : {0, 1, 0, -1, 1, 0, -1, 0, 0}) w.I(t, 3);
+    w.LoopNewCurve(bodytest::kLine);  // B → C (0,r,1000)
+    w.VertexRef(1);
+    w.NewVertex(0, r, 1000);
+    w.LoopNewCurve(bodytest::kCircle);  // C → D (r,0,1000), the shorter way about (0,0,1000)
+    w.Boolean(false);
+    w.VertexRef(2);
+    w.NewVertex(r, 0, 1000);
+    w.PointSteps(0, 0, 1000);
+    w.Boolean(false);
+    w.LoopNewCurve(bodytest::kLine);  // D → A
+    w.VertexRef(3);
+    w.VertexRef(0);
+    w.LoopControl(bodytest::kEndLoop);
+    if (c.nurbs) {
+      // Degree 2 across (the arc), 1 along z; a 3 × 2 net in steps of tolerance/5 = 20.
+      w.U(2, 5);
+      w.U(1, 5);
+      w.U(2, 16);  // u: multiplicities 3, 3
+      w.Boolean(false);
+      w.U(3, 2);
+      w.Boolean(true);
+      w.U(2, 16);  // v: 2, 2
+      w.Boolean(false);
+      w.U(2, 2);
+      w.Boolean(true);
+      w.Boolean(false);  // closed u
+      w.Boolean(false);  // closed v
+      w.U(7, 20);        // first row and column: 8-bit values
+      w.U(0, 20);        // interior: parallelograms
+      w.Double(r);
+      w.Double(0);
+      w.Double(0);
+      for (int v : {0, 0, 50}) w.I(v, 8);           // P01 = (r, 0, 1000)
+      for (int v : {0, r / 20, 0}) w.I(v, 8);       // P10 = (r, r, 0)
+      for (int v : {-r / 20, 0, 0}) w.I(v, 8);      // P20 = (0, r, 0)
+      w.U(0, 2);
+      w.U(0, 2);
+      w.Boolean(true);  // uniform knots
+      w.Boolean(true);
+      w.Boolean(true);  // rational: weights as Doubles
+      w.U(31, 6);
+      for (double weight : {1.0, 1.0, std::sqrt(0.5), std::sqrt(0.5), 1.0, 1.0}) w.Double(weight);
+    } else {
+      w.PointZero();            // axis point
+      w.PointSteps(0, 0, 100);  // axis direction
+    }
+    w.FaceOrder({false});
+    w.BaseTopologies(1);
+    const Decoded d = Decode(w);
+    ASSERT_EQ(d.next, kSentinel);
+    const std::vector<const Face*> faces = Faces(d.body);
+    ASSERT_EQ(faces.size(), 1u) << (d.body.leftOut.empty() ? "" : d.body.leftOut[0].reason);
+    ASSERT_EQ(faces[0]->surface->type, c.nurbs ? kSurfaceNurbs : kSurfaceCylinder);
+    const Curve* hermite = faces[0]->loops.at(0)->coEdges.at(0)->edge->curve;
+    ASSERT_NE(hermite, nullptr);
+    ASSERT_EQ(hermite->type, kCurveNurbs);
+    // Distance from the quarter cylinder, which both surfaces are.
+    auto off = [&](const recordgeom::Point& p) { return std::fabs(std::hypot(p[0], p[1]) - r); };
+    const recordgeom::Point middle = recordgeom::CurvePoint(*hermite, 1);
+    if (c.moves) {
+      EXPECT_LE(off(middle), 1) << "the interior point lies on the surface";
+      for (int k = 0; k <= 32; ++k) {
+        EXPECT_LE(off(recordgeom::CurvePoint(*hermite, k / 16.0)), 5) << "the pieces follow the surface at " << k / 16.0;
+      }
+    } else {
+      ExpectPoint(middle.data(), r + 50 * c.dx, 50 * c.dy, 0, 1e-9);
+    }
   }
 }
 

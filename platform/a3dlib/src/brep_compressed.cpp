@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -198,6 +199,160 @@ V3 CurvePoint(const Curve& c, double t) {
   return (1 / d[p][3]) * V3{d[p][0], d[p][1], d[p][2]};
 }
 
+// Homogeneous points (x·w, y·w, z·w, w) and de Boor's algorithm on flat knots. FindSpan clamps
+// t to the knots' range and returns the span that holds it; DeBoorSpan evaluates the degree + 1
+// points of that span.
+struct H4 {
+  double v[4];  // no initialiser: the evaluations' arrays of 32 are filled as far as used
+};
+size_t FindSpan(const std::vector<double>& knots, size_t count, size_t degree, double& t) {
+  t = std::min(std::max(t, knots[degree]), knots[count]);
+  const auto first = knots.begin() + static_cast<std::ptrdiff_t>(degree + 1);
+  const auto last = knots.begin() + static_cast<std::ptrdiff_t>(count);
+  const size_t span = static_cast<size_t>(std::upper_bound(first, last, t) - knots.begin()) - 1;
+  return std::min(std::max(span, degree), count - 1);
+}
+H4 DeBoorSpan(const H4* window, size_t span, size_t degree, const std::vector<double>& knots, double t) {
+  H4 d[32];
+  for (size_t j = 0; j <= degree; ++j) d[j] = window[j];
+  for (size_t r = 1; r <= degree; ++r) {
+    for (size_t j = degree; j >= r; --j) {
+      const size_t i = span - degree + j;
+      const double den = knots[i + degree + 1 - r] - knots[i];
+      const double a = den > 0 ? (t - knots[i]) / den : 0;
+      for (int k = 0; k < 4; ++k) d[j].v[k] = (1 - a) * d[j - 1].v[k] + a * d[j].v[k];
+    }
+  }
+  return d[degree];
+}
+
+// Whether SurfacePoint can evaluate s: degrees below 32, knots and points that fit them.
+bool NurbsUsable(const Surface& s) {
+  const size_t stride = s.rational ? 4 : 3;
+  return s.degreeU < 32 && s.degreeV < 32 && s.countU > s.degreeU && s.countV > s.degreeV &&
+         s.knotsU.size() == s.countU + s.degreeU + 1 && s.knotsV.size() == s.countV + s.degreeV + 1 &&
+         s.controlPoints.size() == size_t{s.countU} * s.countV * stride;
+}
+
+// A NURBS surface's point at (u, v), from the control points of the span that holds it. work
+// grows by what the evaluation cost.
+V3 SurfacePoint(const Surface& s, double u, double v, size_t& work) {
+  const size_t stride = s.rational ? 4 : 3, pu = s.degreeU, pv = s.degreeV;
+  const size_t su = FindSpan(s.knotsU, s.countU, pu, u), sv = FindSpan(s.knotsV, s.countV, pv, v);
+  H4 rows[32], window[32];
+  for (size_t i = 0; i <= pu; ++i) {
+    for (size_t j = 0; j <= pv; ++j) {
+      const double* q = &s.controlPoints[((su - pu + i) * s.countV + (sv - pv + j)) * stride];
+      window[j] = H4{{q[0], q[1], q[2], s.rational ? q[3] : 1}};
+    }
+    rows[i] = DeBoorSpan(window, sv, pv, s.knotsV, v);
+  }
+  work += (pu + 1) * (pv + 1) * (pv + 1) + (pu + 1) * (pu + 1);
+  const H4 h = DeBoorSpan(rows, su, pu, s.knotsU, u);
+  return (1 / h.v[3]) * V3{h.v[0], h.v[1], h.v[2]};
+}
+
+// The point of a NURBS surface nearest p, by Gauss-Newton steps from (u, v), which it updates;
+// false where the steps meet a point without a tangent plane.
+bool NearestOnNurbs(const Surface& s, V3 p, double& u, double& v, V3& out, size_t& work) {
+  const double u0 = s.knotsU.front(), u1 = s.knotsU.back(), v0 = s.knotsV.front(), v1 = s.knotsV.back();
+  const double hu = (u1 - u0) * 1e-6, hv = (v1 - v0) * 1e-6;
+  for (int step = 0; step < 30; ++step) {
+    const V3 at = SurfacePoint(s, u, v, work);
+    const double ua = std::max(u0, u - hu), ub = std::min(u1, u + hu);
+    const double va = std::max(v0, v - hv), vb = std::min(v1, v + hv);
+    const V3 du = (1 / (ub - ua)) * (SurfacePoint(s, ub, v, work) - SurfacePoint(s, ua, v, work));
+    const V3 dv = (1 / (vb - va)) * (SurfacePoint(s, u, vb, work) - SurfacePoint(s, u, va, work));
+    const V3 r = p - at;
+    const double a = Dot(du, du), b = Dot(du, dv), c = Dot(dv, dv);
+    const double det = a * c - b * b;
+    if (!(det > 0) || !std::isfinite(det)) return false;
+    const double nu = std::min(std::max(u + (c * Dot(du, r) - b * Dot(dv, r)) / det, u0), u1);
+    const double nv = std::min(std::max(v + (a * Dot(dv, r) - b * Dot(du, r)) / det, v0), v1);
+    const bool settled = std::fabs(nu - u) <= (u1 - u0) * 1e-9 && std::fabs(nv - v) <= (v1 - v0) * 1e-9;
+    u = nu;
+    v = nv;
+    if (settled) break;
+  }
+  out = SurfacePoint(s, u, v, work);
+  return Finite(out);
+}
+
+// Points of a NURBS surface on a grid of 17 × 17 parameters, u-major: where searches for its
+// nearest points start.
+constexpr int kGridSteps = 16;
+std::vector<V3> SurfaceGrid(const Surface& s, size_t& work) {
+  std::vector<V3> grid;
+  for (int i = 0; i <= kGridSteps; ++i) {
+    for (int j = 0; j <= kGridSteps; ++j) {
+      const double u = s.knotsU.front() + (s.knotsU.back() - s.knotsU.front()) * i / kGridSteps;
+      const double v = s.knotsV.front() + (s.knotsV.back() - s.knotsV.front()) * j / kGridSteps;
+      grid.push_back(SurfacePoint(s, u, v, work));
+    }
+  }
+  return grid;
+}
+
+// The point of a surface nearest p: false for surfaces without a nearest point here (extrusions
+// and the like), or where it is not defined (p on the axis of a surface of revolution). On a
+// NURBS surface the search starts from (u, v), which it updates.
+bool NearestOnSurface(const Surface& s, V3 p, double& u, double& v, V3& out, size_t& work) {
+  const Transform& t = s.transform;
+  const V3 o{t.origin[0], t.origin[1], t.origin[2]}, z{t.z[0], t.z[1], t.z[2]};
+  const V3 r = p - o;
+  const double h = Dot(r, z);
+  const V3 radial = Unit(r - h * z);
+  const bool offAxis = Norm(radial) > 0;
+  switch (s.type) {
+    case kSurfacePlane:
+      out = p - h * z;
+      return true;
+    case kSurfaceCylinder:
+      out = o + h * z + s.radius * radial;
+      return offAxis;
+    case kSurfaceSphere:
+      out = o + s.radius * Unit(r);
+      return Norm(r) > 0;
+    case kSurfaceCone: {
+      // In the half-plane through the axis and p: the line ρ = radius + h·tan α.
+      const double rho = Dot(r, radial), sn = std::sin(s.semiAngle), cs = std::cos(s.semiAngle);
+      const double along = (rho - s.radius) * sn + h * cs;
+      out = o + (along * cs) * z + (s.radius + along * sn) * radial;
+      return offAxis;
+    }
+    case kSurfaceTorus: {
+      const V3 centre = o + s.majorRadius * radial;
+      out = centre + s.minorRadius * Unit(p - centre);
+      return offAxis && Distance(p, centre) > 0;
+    }
+    case kSurfaceNurbs: {
+      if (!NurbsUsable(s)) return false;
+      return NearestOnNurbs(s, p, u, v, out, work);
+    }
+    default:
+      return false;
+  }
+}
+
+// The cubic pieces of a Hermite curve: between consecutive points, the Hermite curve whose end
+// tangents have the points' directions and the piece's chord as length, as Bézier pieces of one
+// B-spline.
+void SetHermitePoles(Curve& c, const std::vector<V3>& points, const std::vector<V3>& directions) {
+  c.controlPoints.clear();
+  c.knots.assign(4, 0.0);
+  const size_t n = points.size();
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const V3 a = points[i], b = points[i + 1];
+    const double chord = Distance(a, b);
+    V3 ta = Unit(directions[i]), tb = Unit(directions[i + 1]);
+    if (Norm(ta) == 0) ta = Unit(b - a);
+    if (Norm(tb) == 0) tb = Unit(b - a);
+    const V3 poles[4] = {a, a + (chord / 3) * ta, b - (chord / 3) * tb, b};
+    for (int k = i == 0 ? 0 : 1; k < 4; ++k) c.controlPoints.insert(c.controlPoints.end(), {poles[k].x, poles[k].y, poles[k].z});
+    c.knots.insert(c.knots.end(), i + 2 < n ? 3 : 4, static_cast<double>(i + 1));
+  }
+}
+
 // --- what the body's caches hold -----------------------------------------------------------------
 
 enum class Shape : uint8_t { kLine, kArc, kSpline, kComposite, kSide, kSegment };
@@ -313,6 +468,7 @@ class Decoder {
   void FinishFace(PendingFace& face, Surface* surface);
   std::vector<V3> LoopPoints(const PendingFace& face) const;
   V3 SeamDirection(const PendingFace& face, V3 origin, V3 axis) const;
+  void BendHermitesOntoFaces(const Body& body, size_t bits);
 
   BitReader& in_;
   Context& context_;
@@ -327,6 +483,12 @@ class Decoder {
   std::vector<const Vertex*> isoVertices_, anaVertices_;
   std::deque<CurveEntry> isoCurves_, anaCurves_;  // a deque keeps references to its entries
   size_t bytesUsed_ = 0;
+  // Hermite curves with interior points, for BendHermitesOntoFaces.
+  struct Hermite {
+    Curve* curve;
+    std::vector<V3> points, directions;
+  };
+  std::vector<Hermite> hermites_;
   uint32_t facesRead_ = 0;  // faces of the body met so far, in stream order
 };
 
@@ -681,19 +843,7 @@ void Decoder::ReadSpline(CurveEntry& entry) {
 
   Curve* c = NewCurve(kCurveNurbs);
   c->degree = 3;
-  c->knots.insert(c->knots.end(), 4, 0.0);
-  for (uint32_t i = 0; i + 1 < n; ++i) {
-    const V3 a = points[i], b = points[i + 1];
-    const double chord = Distance(a, b);
-    V3 ta = Unit(directions[i]), tb = Unit(directions[i + 1]);
-    if (Norm(ta) == 0) ta = Unit(b - a);
-    if (Norm(tb) == 0) tb = Unit(b - a);
-    const V3 poles[4] = {a, a + (chord / 3) * ta, b - (chord / 3) * tb, b};
-    for (int k = i == 0 ? 0 : 1; k < 4; ++k) {
-      c->controlPoints.insert(c->controlPoints.end(), {poles[k].x, poles[k].y, poles[k].z});
-    }
-    c->knots.insert(c->knots.end(), i + 2 < n ? 3 : 4, static_cast<double>(i + 1));
-  }
+  SetHermitePoles(*c, points, directions);
   for (double v : c->controlPoints) {
     if (!std::isfinite(v)) {
       entry.failure = "Hermite curve with a point that is not finite";
@@ -703,6 +853,7 @@ void Decoder::ReadSpline(CurveEntry& entry) {
   c->tMin = 0;
   c->tMax = n - 1;
   entry.edge = NewEdge(c, entry.start, entry.end);
+  if (n > 2) hermites_.push_back(Hermite{c, std::move(points), std::move(directions)});
 }
 
 // --- faces -----------------------------------------------------------------------------------
@@ -1651,6 +1802,83 @@ void Decoder::ReadIsoNurbs(PendingFace& face) {
   FinishFace(face, surface);
 }
 
+// A Hermite curve's interior points are rounded, and on some curves of one writer they sag
+// inside the arcs they follow by up to seven tolerances: the edge then lies off its faces, the
+// faces' meshes follow it, and they part from the surfaces by as much. Each interior point is
+// moved onto the surfaces of the faces that use the curve (the nearest point of each in turn,
+// until it lies on all of them), where that point is found and lies within kMaxBend
+// tolerances; the pieces between the points are built again with the stored directions.
+void Decoder::BendHermitesOntoFaces(const Body& body, size_t bits) {
+  if (hermites_.empty() || !toleranceUsable_) return;
+  constexpr double kMaxBend = 10;
+  std::unordered_map<const Curve*, std::vector<const Surface*>> surfaces;
+  for (const Connex* connex : body.connexes) {
+    for (const Shell* shell : connex->shells) {
+      for (const Shell::Use& use : shell->faces) {
+        for (const Loop* loop : use.face->loops) {
+          for (const CoEdge* ce : loop->coEdges) {
+            if (ce->edge == nullptr || ce->edge->curve == nullptr) continue;
+            std::vector<const Surface*>& list = surfaces[ce->edge->curve];
+            if (std::find(list.begin(), list.end(), use.face->surface) == list.end()) list.push_back(use.face->surface);
+          }
+        }
+      }
+    }
+  }
+  // Nearest points on NURBS surfaces cost hundreds of evaluations each: a body may spend work in
+  // proportion to its size in the stream, so that curves of many points announced in few bits
+  // cost little. The samples' bodies spend at most 6 % of it.
+  const size_t budget = (size_t{1} << 20) + 1024 * bits;
+  size_t work = 0;
+  std::unordered_map<const Surface*, std::vector<V3>> grids;
+  for (Hermite& h : hermites_) {
+    const auto found = surfaces.find(h.curve);
+    if (found == surfaces.end() || found->second.size() > 2) continue;
+    const std::vector<const Surface*>& on = found->second;
+    // Where the search on each NURBS surface starts: the grid point nearest the first point.
+    std::vector<double> us(on.size(), 0), vs(on.size(), 0);
+    for (size_t k = 0; k < on.size() && h.points.size() > 2; ++k) {
+      const Surface& s = *on[k];
+      if (s.type != kSurfaceNurbs || !NurbsUsable(s) || work > budget) continue;
+      auto cached = grids.find(&s);
+      if (cached == grids.end()) cached = grids.emplace(&s, SurfaceGrid(s, work)).first;
+      const std::vector<V3>& grid = cached->second;
+      size_t best = 0;
+      for (size_t g = 1; g < grid.size(); ++g) {
+        if (Distance(grid[g], h.points[1]) < Distance(grid[best], h.points[1])) best = g;
+      }
+      const double i = static_cast<double>(best / (kGridSteps + 1)), j = static_cast<double>(best % (kGridSteps + 1));
+      us[k] = s.knotsU.front() + (s.knotsU.back() - s.knotsU.front()) * i / kGridSteps;
+      vs[k] = s.knotsV.front() + (s.knotsV.back() - s.knotsV.front()) * j / kGridSteps;
+    }
+    bool moved = false;
+    for (size_t i = 1; i + 1 < h.points.size(); ++i) {
+      // Rounds of nearest points until a round moves the point by less than a hundredth of the
+      // tolerance; where two faces meet at a tangent the rounds creep, and a point that the last
+      // round moved by less than a tenth lies that near both.
+      V3 q = h.points[i];
+      double lastMove = 0;
+      bool failed = false;
+      for (int round = 0; round < 10 && !failed; ++round) {
+        lastMove = 0;
+        for (size_t k = 0; k < on.size() && !failed; ++k) {
+          V3 next;
+          failed = work > budget || !NearestOnSurface(*on[k], q, us[k], vs[k], next, work);
+          ++work;
+          if (failed) break;
+          lastMove = std::max(lastMove, Distance(next, q));
+          q = next;
+        }
+        if (lastMove <= tolerance_ / 100) break;
+      }
+      if (failed || !(lastMove <= tolerance_ / 10) || !(Distance(q, h.points[i]) <= kMaxBend * tolerance_)) continue;
+      h.points[i] = q;
+      moved = true;
+    }
+    if (moved) SetHermitePoles(*h.curve, h.points, h.directions);
+  }
+}
+
 void Decoder::ReadShell(Shell& shell, uint32_t& faceIndex, Body& body, CompressedBodyReport& report) {
   const bool singleFace = in_.ReadBoolean();
   const uint32_t n = singleFace ? 1 : NU();
@@ -1691,6 +1919,7 @@ void Decoder::ReadShell(Shell& shell, uint32_t& faceIndex, Body& body, Compresse
 }
 
 void Decoder::ReadBrep(Body& body, CompressedBodyReport& report) {
+  const size_t firstBit = in_.BitPosition();
   ReadBodyStart(report);
   referenceBits_ = NU();
   if (referenceBits_ > 31) Malformed("reference width beyond 31 bits");
@@ -1720,6 +1949,7 @@ void Decoder::ReadBrep(Body& body, CompressedBodyReport& report) {
     }
   }
   for (uint32_t i = 0; i < faceIndex; ++i) ReadBaseTopology();
+  BendHermitesOntoFaces(body, in_.BitPosition() - firstBit);
 }
 
 void Decoder::ReadWire(Body& body, CompressedBodyReport& report) {
