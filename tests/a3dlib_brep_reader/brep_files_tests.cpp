@@ -522,7 +522,9 @@ INSTANTIATE_TEST_SUITE_P(
                      // along one curve, and 2 edges that two triangles run the same way.
                      {{{9, 0}, "slit ring along the edge of faces 186 and 189"},
                       {{12, 0}, "slit ring along the edge of faces 186 and 189"}}},
-        ClosedBodies{"real-b5.prc", {}}),
+        ClosedBodies{"real-b5.prc", {}},
+        // real-b6's body closes with its 40 fillets (Blend03 surfaces) meshed.
+        ClosedBodies{"real-b6.prc", {}}),
     [](const ::testing::TestParamInfo<ClosedBodies>& sample) {
       const std::string name = sample.param.file;
       return name.substr(5, name.find('.') - 5);

@@ -729,6 +729,165 @@ bool MakePipe(const CurveGeometry& centre, double t0, double t1, double radius, 
   return true;
 }
 
+// Cubic interpolation of values at increasing parameters: the poles, knots and multiplicities
+// of the B-spline through them. OCCT interpolates points; each value is placed at (value,
+// parameter, 0), so that no two points coincide where values repeat.
+struct Interpolated {
+  std::vector<double> poles;
+  Handle(Geom_BSplineCurve) curve;
+};
+bool InterpolateValues(const std::vector<double>& params, const std::vector<double>& values, Interpolated* out) {
+  const int n = static_cast<int>(params.size());
+  Handle(TColgp_HArray1OfPnt) points = new TColgp_HArray1OfPnt(1, n);
+  Handle(TColStd_HArray1OfReal) at = new TColStd_HArray1OfReal(1, n);
+  for (int i = 0; i < n; ++i) {
+    points->SetValue(i + 1, gp_Pnt(values[static_cast<size_t>(i)], params[static_cast<size_t>(i)], 0));
+    at->SetValue(i + 1, params[static_cast<size_t>(i)]);
+  }
+  GeomAPI_Interpolate interpolate(points, at, Standard_False, Precision::Confusion() * 1e-3);
+  interpolate.Perform();
+  if (!interpolate.IsDone()) return false;
+  out->curve = interpolate.Curve();
+  out->poles.clear();
+  for (int i = 1; i <= out->curve->NbPoles(); ++i) out->poles.push_back(out->curve->Pole(i).X());
+  return true;
+}
+
+// A Blend03 surface: the arc about the ball's centre from its contact on rail 1 (v = 0) to its
+// contact on rail 2 (v = rail2), the three points running along quintic pieces between the
+// sections (their values, first and second derivatives at both ends), and the arc's angle split
+// in proportion to v. OCCT gets the cubic B-spline surface through a grid of its points (eight
+// steps per section and across), in the same parameters, checked at the middles of the grid's
+// cells.
+bool MakeBlend03(const Surface& s, const Frame& frame, Handle(Geom_Surface)* out, std::string* why) {
+  const size_t n = s.blendParams.size();
+  if (n < 2 || s.blendPoints.size() != 9 * n || s.blendTangents.size() != 9 * n || s.blendSeconds.size() != 9 * n) {
+    return Fail(why, "Blend03 without two sections");
+  }
+  if (n > 1024) return Fail(why, "Blend03 of " + std::to_string(n) + " sections, more than 1024");
+  for (size_t i = 0; i < n; ++i) {
+    if (!Finite(s.blendParams[i]) || (i > 0 && !(s.blendParams[i] > s.blendParams[i - 1]))) {
+      return Fail(why, "Blend03 section parameters not increasing");
+    }
+  }
+  if (!Finite(s.blendPoints.data(), 9 * n) || !Finite(s.blendTangents.data(), 9 * n) ||
+      !Finite(s.blendSeconds.data(), 9 * n)) {
+    return Fail(why, "Blend03 section values that are not numbers");
+  }
+  const double rail2 = s.blendRail2V;
+  if (!Finite(rail2) || !(rail2 > 0)) return Fail(why, "Blend03 rail parameter " + Number(rail2) + " is not usable");
+  // Contact 1, contact 2 and centre at u.
+  auto tracks = [&](double u, gp_XYZ p[3]) {
+    size_t k = static_cast<size_t>(std::upper_bound(s.blendParams.begin(), s.blendParams.end(), u) - s.blendParams.begin());
+    k = std::min(std::max<size_t>(k, 1), n - 1) - 1;
+    const double h = s.blendParams[k + 1] - s.blendParams[k];
+    const double t = std::min(std::max((u - s.blendParams[k]) / h, 0.0), 1.0);
+    const double t2 = t * t, t3 = t2 * t, t4 = t3 * t, t5 = t4 * t;
+    const double w[6] = {1 - 10 * t3 + 15 * t4 - 6 * t5,           h * (t - 6 * t3 + 8 * t4 - 3 * t5),
+                         h * h * 0.5 * (t2 - 3 * t3 + 3 * t4 - t5), 10 * t3 - 15 * t4 + 6 * t5,
+                         h * (-4 * t3 + 7 * t4 - 3 * t5),           h * h * 0.5 * (t3 - 2 * t4 + t5)};
+    const std::vector<double>* data[3] = {&s.blendPoints, &s.blendTangents, &s.blendSeconds};
+    for (size_t j = 0; j < 3; ++j) {
+      gp_XYZ sum;
+      for (size_t end = 0; end < 2; ++end) {
+        for (size_t d = 0; d < 3; ++d) {
+          const double* q = &(*data[d])[9 * (k + end) + 3 * j];
+          sum += gp_XYZ(q[0], q[1], q[2]) * w[3 * end + d];
+        }
+      }
+      p[j] = sum;
+    }
+  };
+  const double k = frame.scale;
+  auto point = [&](double u, double v) {
+    gp_XYZ p[3];
+    tracks(u, p);
+    const gp_XYZ a = p[0] - p[2], b = p[1] - p[2];
+    const gp_XYZ axis = a.Crossed(b);
+    const double across = axis.Modulus();
+    gp_XYZ q = p[0];
+    if (across > 1e-12 * a.SquareModulus()) {
+      const double phi = std::atan2(across, a.Dot(b)) * v / rail2;
+      q = p[2] + a * std::cos(phi) + (axis / across).Crossed(a) * std::sin(phi);
+    }
+    return q * k;
+  };
+  std::vector<double> us, vs;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    for (int step = 0; step < 8; ++step) us.push_back(s.blendParams[i] + (s.blendParams[i + 1] - s.blendParams[i]) * step / 8);
+  }
+  us.push_back(s.blendParams.back());
+  for (int j = 0; j <= 8; ++j) vs.push_back(rail2 * j / 8);
+  std::vector<std::vector<gp_XYZ>> grid(us.size(), std::vector<gp_XYZ>(vs.size()));
+  for (size_t i = 0; i < us.size(); ++i) {
+    for (size_t j = 0; j < vs.size(); ++j) {
+      grid[i][j] = point(us[i], vs[j]);
+      if (!Finite(grid[i][j].X()) || !Finite(grid[i][j].Y()) || !Finite(grid[i][j].Z())) {
+        return Fail(why, "Blend03 point that is not a number");
+      }
+    }
+  }
+  // Along u for each v, then along v for each pole of those: the tensor-product interpolation.
+  std::vector<std::vector<gp_XYZ>> alongU(vs.size());
+  Interpolated curve;
+  Handle(Geom_BSplineCurve) uCurve, vCurve;
+  for (size_t j = 0; j < vs.size(); ++j) {
+    std::vector<double> column(us.size());
+    for (int c = 1; c <= 3; ++c) {
+      for (size_t i = 0; i < us.size(); ++i) column[i] = grid[i][j].Coord(c);
+      if (!InterpolateValues(us, column, &curve)) return Fail(why, "Blend03 not interpolated");
+      if (alongU[j].empty()) alongU[j].resize(curve.poles.size());
+      if (curve.poles.size() != alongU[j].size()) return Fail(why, "Blend03 not interpolated");
+      for (size_t a = 0; a < curve.poles.size(); ++a) alongU[j][a].SetCoord(c, curve.poles[a]);
+      uCurve = curve.curve;
+    }
+  }
+  const size_t polesU = alongU[0].size();
+  TColgp_Array2OfPnt poles(1, static_cast<int>(polesU), 1, 1);
+  std::vector<std::vector<gp_XYZ>> net(polesU);
+  for (size_t a = 0; a < polesU; ++a) {
+    std::vector<double> row(vs.size());
+    for (int c = 1; c <= 3; ++c) {
+      for (size_t j = 0; j < vs.size(); ++j) {
+        if (alongU[j].size() != polesU) return Fail(why, "Blend03 not interpolated");
+        row[j] = alongU[j][a].Coord(c);
+      }
+      if (!InterpolateValues(vs, row, &curve)) return Fail(why, "Blend03 not interpolated");
+      if (net[a].empty()) net[a].resize(curve.poles.size());
+      if (curve.poles.size() != net[a].size()) return Fail(why, "Blend03 not interpolated");
+      for (size_t b = 0; b < curve.poles.size(); ++b) net[a][b].SetCoord(c, curve.poles[b]);
+      vCurve = curve.curve;
+    }
+  }
+  const size_t polesV = net[0].size();
+  TColgp_Array2OfPnt array(1, static_cast<int>(polesU), 1, static_cast<int>(polesV));
+  for (size_t a = 0; a < polesU; ++a) {
+    for (size_t b = 0; b < polesV; ++b) array.SetValue(static_cast<int>(a + 1), static_cast<int>(b + 1), gp_Pnt(net[a][b]));
+  }
+  TColStd_Array1OfReal uKnots(1, uCurve->NbKnots()), vKnots(1, vCurve->NbKnots());
+  TColStd_Array1OfInteger uMults(1, uCurve->NbKnots()), vMults(1, vCurve->NbKnots());
+  uCurve->Knots(uKnots);
+  uCurve->Multiplicities(uMults);
+  vCurve->Knots(vKnots);
+  vCurve->Multiplicities(vMults);
+  Handle(Geom_BSplineSurface) surface =
+      new Geom_BSplineSurface(array, uKnots, vKnots, uMults, vMults, uCurve->Degree(), vCurve->Degree());
+  // The fit between the grid's points.
+  double size = 0;
+  for (size_t j = 0; j < vs.size(); ++j) size = std::max(size, (grid.front()[j] - grid.back()[j]).Modulus());
+  for (size_t i = 0; i + 1 < us.size(); ++i) {
+    for (size_t j = 0; j + 1 < vs.size(); ++j) {
+      const double u = 0.5 * (us[i] + us[i + 1]), v = 0.5 * (vs[j] + vs[j + 1]);
+      if (surface->Value(u, v).Distance(gp_Pnt(point(u, v))) > 1e-4 * size + 1e-9 * k) {
+        return Fail(why, "Blend03 not approximated closely");
+      }
+    }
+  }
+  surface->Transform(Motion(frame));
+  *out = surface;
+  return true;
+}
+
 }  // namespace
 
 bool MakeSurface(const Surface& s, double lengthFactor, SurfaceGeometry* out, std::string* why) {
@@ -892,6 +1051,9 @@ bool MakeSurface(const Surface& s, double lengthFactor, SurfaceGeometry* out, st
       out->ownParameters = false;
       return true;
     }
+    case kSurfaceBlend03:
+      if (!MakeBlend03(s, frame, &out->surface, why)) return false;
+      break;
     default:
       return Fail(why, "unsupported surface " + TypeName(s.type));
   }

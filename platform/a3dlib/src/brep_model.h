@@ -175,6 +175,15 @@ struct Surface {
   // blendCenter; its radius against each of the two surfaces.
   double blendRadius[2] = {0, 0};
 
+  // Blend03 (a fillet: a ball rolled between two faces): at each section parameter u
+  // (blendParams, increasing) the ball's contacts on its two rails and its centre (9 doubles per
+  // section in blendPoints) with their first and second derivatives along u (blendTangents,
+  // blendSeconds); between sections each runs along the quintic with those values. The section
+  // at u is the arc about the centre from the first contact (v = 0) to the second
+  // (v = blendRail2V).
+  std::vector<double> blendParams, blendPoints, blendTangents, blendSeconds;
+  double blendRail2V = 0;
+
   // Ruled: point = first(sv) + su · (second(sv) − first(sv)), each curve at its own parameter
   // sv (Asymptote writes a disk so: circles of radius 1 and 0, u across from the first to the
   // second, v along them, with coefficients −1 and 2π on v).

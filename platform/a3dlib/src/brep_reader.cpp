@@ -605,18 +605,21 @@ class GeometryReader : public SectionReader {
     in_.ReadUnsignedInteger();  // surface form
   }
 
-  // The fields of a Blend03 surface, read past: no record keeps them.
-  void SkipBlend03() {
-    // Per section: parameter, multiplicity, 3 points, angle, 3 tangents, derivative,
-    // 3 second derivatives, second derivative: 30 Doubles and an Integer.
+  // A Blend03 surface: per section its parameter and multiplicity (the quintic pieces' knots),
+  // three points (the contacts on rail 1 and rail 2, the ball's centre) and the angle between the
+  // contacts, then the same fields' first and second derivatives; rail 2's parameter v and the
+  // trim of v; reserved fields.
+  void ReadBlend03(Surface& s) {
     const uint32_t n = in_.ReadCount(30 * kMinDoubleBits + 1);
-    SkipDoubles(n);
+    AppendDoubles(s.blendParams, n);
     for (uint32_t i = 0; i < n; ++i) in_.ReadInteger();
-    for (int block = 0; block < 3; ++block) {
-      SkipDoubles(9 * static_cast<size_t>(n));
-      SkipDoubles(n);
+    std::vector<double>* blocks[3] = {&s.blendPoints, &s.blendTangents, &s.blendSeconds};
+    for (std::vector<double>* block : blocks) {
+      AppendDoubles(*block, 9 * static_cast<uint64_t>(n));
+      SkipDoubles(n);  // the angle and its derivatives: the points give them
     }
-    SkipDoubles(3);  // rail 2 parameter, trim v
+    s.blendRail2V = in_.ReadDouble();
+    SkipDoubles(2);  // trim v
     for (int i = 0; i < 6; ++i) in_.ReadInteger();
     for (int i = 0; i < 3; ++i) in_.ReadCharacter();
     SkipDoubles(in_.ReadCount(kMinDoubleBits));
@@ -694,7 +697,7 @@ class GeometryReader : public SectionReader {
         in_.ReadCharacter();  // parameterisation type
         break;
       case kSurfaceBlend03:
-        SkipBlend03();
+        ReadBlend03(*s);
         break;
       case kSurfaceCylindrical:
         s->base = SurfaceAt(below, "the base of a cylindrical surface");
