@@ -729,27 +729,27 @@ bool MakePipe(const CurveGeometry& centre, double t0, double t1, double radius, 
   return true;
 }
 
-// Cubic interpolation of values at increasing parameters: the poles, knots and multiplicities
-// of the B-spline through them. OCCT interpolates points; each value is placed at (value,
-// parameter, 0), so that no two points coincide where values repeat.
-struct Interpolated {
-  std::vector<double> poles;
-  Handle(Geom_BSplineCurve) curve;
-};
-bool InterpolateValues(const std::vector<double>& params, const std::vector<double>& values, Interpolated* out) {
+// Cubic interpolation of points at increasing parameters: the poles of the B-spline through
+// them, and the curve for its knots. OCCT interpolates each coordinate placed at (value,
+// parameter, 0), so that points that coincide (a fillet's section of no angle) are no obstacle.
+bool InterpolatePoints(const std::vector<double>& params, const std::vector<gp_XYZ>& points,
+                       std::vector<gp_XYZ>* poles, Handle(Geom_BSplineCurve)* curve) {
   const int n = static_cast<int>(params.size());
-  Handle(TColgp_HArray1OfPnt) points = new TColgp_HArray1OfPnt(1, n);
   Handle(TColStd_HArray1OfReal) at = new TColStd_HArray1OfReal(1, n);
-  for (int i = 0; i < n; ++i) {
-    points->SetValue(i + 1, gp_Pnt(values[static_cast<size_t>(i)], params[static_cast<size_t>(i)], 0));
-    at->SetValue(i + 1, params[static_cast<size_t>(i)]);
+  for (int i = 0; i < n; ++i) at->SetValue(i + 1, params[static_cast<size_t>(i)]);
+  for (int c = 1; c <= 3; ++c) {
+    Handle(TColgp_HArray1OfPnt) values = new TColgp_HArray1OfPnt(1, n);
+    for (int i = 0; i < n; ++i) {
+      values->SetValue(i + 1, gp_Pnt(points[static_cast<size_t>(i)].Coord(c), params[static_cast<size_t>(i)], 0));
+    }
+    GeomAPI_Interpolate interpolate(values, at, Standard_False, Precision::Confusion() * 1e-3);
+    interpolate.Perform();
+    if (!interpolate.IsDone()) return false;
+    *curve = interpolate.Curve();
+    if (c == 1) poles->assign(static_cast<size_t>((*curve)->NbPoles()), gp_XYZ());
+    if (poles->size() != static_cast<size_t>((*curve)->NbPoles())) return false;
+    for (int i = 1; i <= (*curve)->NbPoles(); ++i) (*poles)[static_cast<size_t>(i - 1)].SetCoord(c, (*curve)->Pole(i).X());
   }
-  GeomAPI_Interpolate interpolate(points, at, Standard_False, Precision::Confusion() * 1e-3);
-  interpolate.Perform();
-  if (!interpolate.IsDone()) return false;
-  out->curve = interpolate.Curve();
-  out->poles.clear();
-  for (int i = 1; i <= out->curve->NbPoles(); ++i) out->poles.push_back(out->curve->Pole(i).X());
   return true;
 }
 
@@ -828,35 +828,22 @@ bool MakeBlend03(const Surface& s, const Frame& frame, Handle(Geom_Surface)* out
     }
   }
   // Along u for each v, then along v for each pole of those: the tensor-product interpolation.
-  std::vector<std::vector<gp_XYZ>> alongU(vs.size());
-  Interpolated curve;
   Handle(Geom_BSplineCurve) uCurve, vCurve;
+  std::vector<std::vector<gp_XYZ>> alongU(vs.size());
   for (size_t j = 0; j < vs.size(); ++j) {
-    std::vector<double> column(us.size());
-    for (int c = 1; c <= 3; ++c) {
-      for (size_t i = 0; i < us.size(); ++i) column[i] = grid[i][j].Coord(c);
-      if (!InterpolateValues(us, column, &curve)) return Fail(why, "Blend03 not interpolated");
-      if (alongU[j].empty()) alongU[j].resize(curve.poles.size());
-      if (curve.poles.size() != alongU[j].size()) return Fail(why, "Blend03 not interpolated");
-      for (size_t a = 0; a < curve.poles.size(); ++a) alongU[j][a].SetCoord(c, curve.poles[a]);
-      uCurve = curve.curve;
+    std::vector<gp_XYZ> column(us.size());
+    for (size_t i = 0; i < us.size(); ++i) column[i] = grid[i][j];
+    if (!InterpolatePoints(us, column, &alongU[j], &uCurve) || alongU[j].size() != alongU[0].size()) {
+      return Fail(why, "Blend03 not interpolated");
     }
   }
   const size_t polesU = alongU[0].size();
-  TColgp_Array2OfPnt poles(1, static_cast<int>(polesU), 1, 1);
   std::vector<std::vector<gp_XYZ>> net(polesU);
   for (size_t a = 0; a < polesU; ++a) {
-    std::vector<double> row(vs.size());
-    for (int c = 1; c <= 3; ++c) {
-      for (size_t j = 0; j < vs.size(); ++j) {
-        if (alongU[j].size() != polesU) return Fail(why, "Blend03 not interpolated");
-        row[j] = alongU[j][a].Coord(c);
-      }
-      if (!InterpolateValues(vs, row, &curve)) return Fail(why, "Blend03 not interpolated");
-      if (net[a].empty()) net[a].resize(curve.poles.size());
-      if (curve.poles.size() != net[a].size()) return Fail(why, "Blend03 not interpolated");
-      for (size_t b = 0; b < curve.poles.size(); ++b) net[a][b].SetCoord(c, curve.poles[b]);
-      vCurve = curve.curve;
+    std::vector<gp_XYZ> row(vs.size());
+    for (size_t j = 0; j < vs.size(); ++j) row[j] = alongU[j][a];
+    if (!InterpolatePoints(vs, row, &net[a], &vCurve) || net[a].size() != net[0].size()) {
+      return Fail(why, "Blend03 not interpolated");
     }
   }
   const size_t polesV = net[0].size();
