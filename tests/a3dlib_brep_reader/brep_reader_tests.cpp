@@ -402,19 +402,31 @@ TEST(BrepReader, SurfacesKeepTheirFieldsAsStored) {
          g.Domain(0, 0, 1, 1);
          g.U(2);
          g.Ds({0, 1});
-         g.I(1);
-         g.I(1);
-         for (int block = 0; block < 3; ++block) {
-           for (int i = 0; i < 18; ++i) g.D(i);
-           g.Ds({0.5, 0.5});
+         g.I(6);
+         g.I(6);
+         for (int block = 0; block < 3; ++block) {  // points, first and second derivatives
+           for (int i = 0; i < 18; ++i) g.D(100 * block + i);
+           g.Ds({0.5, 0.5});  // the angle between the contacts (or its derivatives)
          }
-         g.Ds({0, 0, 1});
+         g.Ds({0.75, 0, 1});  // rail 2's parameter, trim of v
          for (int i = 0; i < 6; ++i) g.I(0);
          for (int i = 0; i < 3; ++i) g.C(0);
          g.U(1);
          g.D(9);
        },
-       [](const prc::brep::Surface& s) { EXPECT_EQ(s.type, prc::brep::kSurfaceBlend03); }},
+       [](const prc::brep::Surface& s) {
+         EXPECT_EQ(s.type, prc::brep::kSurfaceBlend03);
+         EXPECT_EQ(s.blendParams, (std::vector<double>{0, 1}));
+         ASSERT_EQ(s.blendPoints.size(), 18u);
+         ASSERT_EQ(s.blendTangents.size(), 18u);
+         ASSERT_EQ(s.blendSeconds.size(), 18u);
+         for (size_t i = 0; i < 18; ++i) {
+           EXPECT_EQ(s.blendPoints[i], double(i));
+           EXPECT_EQ(s.blendTangents[i], 100.0 + double(i));
+           EXPECT_EQ(s.blendSeconds[i], 200.0 + double(i));
+         }
+         EXPECT_EQ(s.blendRail2V, 0.75);
+       }},
   };
   for (const Case& c : cases) {
     const Stream stream = OneFace(c.write);
