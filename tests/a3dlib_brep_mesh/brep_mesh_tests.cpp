@@ -486,57 +486,62 @@ TEST(BrepMesh, RationalNurbsQuarterCylinder) {
 
 // A fillet (Blend03) in the corner between the plane z = 0 and the cylinder of radius 4 about
 // z: a ball of radius 1 whose centre runs on the circle of radius 3 at z = 1, touching the
-// plane below it and the cylinder outside it. Four sections over a quarter turn give the
-// contacts and the centre with their exact first and second derivatives; in between they run
-// along quintics. The untrimmed face is a quarter of the torus of radii 3 and 1 over the turn:
-// every point within 1e-4 of it, between the two contacts, normals away from the centre circle
-// (from the contact on the plane to the one on the cylinder, v turns the arc away from it), and
-// the area the torus has there. Sections out of order are refused.
-TEST(BrepMesh, FilletOfSectionsIsATorusQuarter) {
-  BrepBuilder b;
-  const double major = 3, ball = 1, turn = kPi / 2;
-  Surface* s = b.AddSurface(kSurfaceBlend03);
-  for (int k = 0; k < 4; ++k) {
-    const double u = turn * k / 3, c = std::cos(u), sn = std::sin(u);
-    s->blendParams.push_back(u);
-    // Contact on the plane, contact on the cylinder, centre: value, d/du, d²/du².
-    const double radii[3] = {major, major + ball, major}, heights[3] = {0, ball, ball};
-    for (int j = 0; j < 3; ++j) {
-      s->blendPoints.insert(s->blendPoints.end(), {radii[j] * c, radii[j] * sn, heights[j]});
-      s->blendTangents.insert(s->blendTangents.end(), {-radii[j] * sn, radii[j] * c, 0});
-      s->blendSeconds.insert(s->blendSeconds.end(), {-radii[j] * c, -radii[j] * sn, 0});
+// plane below it and the cylinder outside it. Sections every 30° give the contacts and the
+// centre with their exact first and second derivatives; in between they run along quintics.
+// The untrimmed face over a quarter turn, and over a whole turn (its ends meet), is that part
+// of the torus of radii 3 and 1: every point within 1e-4 of it, between the two contacts,
+// normals away from the centre circle (from the contact on the plane to the one on the
+// cylinder, v turns the arc away from it), and the area the torus has there. Sections out of
+// order are refused.
+TEST(BrepMesh, FilletOfSectionsIsATorusBand) {
+  const double major = 3, ball = 1;
+  for (const int sections : {4, 13}) {
+    const double turn = kPi / 6 * (sections - 1);
+    SCOPED_TRACE(std::to_string(sections) + " sections");
+    BrepBuilder b;
+    Surface* s = b.AddSurface(kSurfaceBlend03);
+    for (int k = 0; k < sections; ++k) {
+      const double u = kPi / 6 * k, c = std::cos(u), sn = std::sin(u);
+      s->blendParams.push_back(u);
+      // Contact on the plane, contact on the cylinder, centre: value, d/du, d²/du².
+      const double radii[3] = {major, major + ball, major}, heights[3] = {0, ball, ball};
+      for (int j = 0; j < 3; ++j) {
+        s->blendPoints.insert(s->blendPoints.end(), {radii[j] * c, radii[j] * sn, heights[j]});
+        s->blendTangents.insert(s->blendTangents.end(), {-radii[j] * sn, radii[j] * c, 0});
+        s->blendSeconds.insert(s->blendSeconds.end(), {-radii[j] * c, -radii[j] * sn, 0});
+      }
     }
-  }
-  s->blendRail2V = 2;
-  BrepBuilder::Domain(s, 0, 0, turn, 2);
-  const Body& body = b.AddBody({{b.AddFace(s), 1}});
-  const BodyMesh m = TessellateBody(b.context, body);
-  for (const FaceFailure& f : m.failures) ADD_FAILURE() << f.reason;
-  ASSERT_EQ(m.facesMeshed, 1u);
-  double worst = 0, area = 0;
-  size_t outside = 0, inward = 0;
-  for (uint32_t i = 0; i < m.points.size() / 3; ++i) {
-    const V3 p = Point(m, i);
-    const double rho = std::hypot(p[0], p[1]);
-    const V3 core{p[0] - major * p[0] / rho, p[1] - major * p[1] / rho, p[2] - ball};
-    worst = std::max(worst, std::fabs(Norm(core) - ball));
-    if (core[2] > 1e-4 || rho < major - 1e-4) ++outside;  // below the centre, outside it
-    if (Dot(Normal(m, i), Unit(core)) < 0.99) ++inward;
-  }
-  for (size_t t = 0; t < m.triangles.size(); t += 3) {
-    const V3 a = Point(m, m.triangles[t]), c1 = Point(m, m.triangles[t + 1]), c2 = Point(m, m.triangles[t + 2]);
-    area += Norm(Cross(Sub(c1, a), Sub(c2, a))) / 2;
-  }
-  EXPECT_LT(worst, 1e-4) << "a point off the torus";
-  EXPECT_EQ(outside, 0u) << "a point outside the quarter between the contacts";
-  EXPECT_EQ(inward, 0u) << "normals not away from the centre circle";
-  const double expected = ball * turn * (major * kPi / 2 + ball);  // ∫∫ r (R + r cos φ) over φ in [-π/2, 0]
-  EXPECT_NEAR(area, expected, 5e-3 * expected);
+    s->blendRail2V = 2;
+    BrepBuilder::Domain(s, 0, 0, turn, 2);
+    const Body& body = b.AddBody({{b.AddFace(s), 1}});
+    const BodyMesh m = TessellateBody(b.context, body);
+    for (const FaceFailure& f : m.failures) ADD_FAILURE() << f.reason;
+    ASSERT_EQ(m.facesMeshed, 1u);
+    double worst = 0, area = 0;
+    size_t outside = 0, inward = 0;
+    for (uint32_t i = 0; i < m.points.size() / 3; ++i) {
+      const V3 p = Point(m, i);
+      const double rho = std::hypot(p[0], p[1]);
+      const V3 core{p[0] - major * p[0] / rho, p[1] - major * p[1] / rho, p[2] - ball};
+      worst = std::max(worst, std::fabs(Norm(core) - ball));
+      if (core[2] > 1e-4 || rho < major - 1e-4) ++outside;  // below the centre, outside it
+      if (Dot(Normal(m, i), Unit(core)) < 0.99) ++inward;
+    }
+    for (size_t t = 0; t < m.triangles.size(); t += 3) {
+      const V3 a = Point(m, m.triangles[t]), c1 = Point(m, m.triangles[t + 1]), c2 = Point(m, m.triangles[t + 2]);
+      area += Norm(Cross(Sub(c1, a), Sub(c2, a))) / 2;
+    }
+    EXPECT_LT(worst, 1e-4) << "a point off the torus";
+    EXPECT_EQ(outside, 0u) << "a point outside the band between the contacts";
+    EXPECT_EQ(inward, 0u) << "normals not away from the centre circle";
+    const double expected = ball * turn * (major * kPi / 2 + ball);  // ∫∫ r (R + r cos φ) over φ in [-π/2, 0]
+    EXPECT_NEAR(area, expected, 5e-3 * expected);
 
-  std::swap(s->blendParams[1], s->blendParams[2]);
-  const BodyMesh refused = TessellateBody(b.context, body);
-  ASSERT_EQ(refused.failures.size(), 1u);
-  EXPECT_NE(refused.failures[0].reason.find("not increasing"), std::string::npos) << refused.failures[0].reason;
+    std::swap(s->blendParams[1], s->blendParams[2]);
+    const BodyMesh refused = TessellateBody(b.context, body);
+    ASSERT_EQ(refused.failures.size(), 1u);
+    EXPECT_NE(refused.failures[0].reason.find("not increasing"), std::string::npos) << refused.failures[0].reason;
+  }
 }
 
 // UV style: no edge has a 3D curve; every co-edge has a 2D NURBS in its surface's file

@@ -859,9 +859,12 @@ bool MakeBlend03(const Surface& s, const Frame& frame, Handle(Geom_Surface)* out
   vCurve->Multiplicities(vMults);
   Handle(Geom_BSplineSurface) surface =
       new Geom_BSplineSurface(array, uKnots, vKnots, uMults, vMults, uCurve->Degree(), vCurve->Degree());
-  // The fit between the grid's points.
-  double size = 0;
-  for (size_t j = 0; j < vs.size(); ++j) size = std::max(size, (grid.front()[j] - grid.back()[j]).Modulus());
+  // The fit between the grid's points, against the grid's extent.
+  Bnd_Box box;
+  for (const std::vector<gp_XYZ>& column : grid) {
+    for (const gp_XYZ& p : column) box.Add(gp_Pnt(p));
+  }
+  const double size = std::sqrt(box.SquareExtent());
   for (size_t i = 0; i + 1 < us.size(); ++i) {
     for (size_t j = 0; j + 1 < vs.size(); ++j) {
       const double u = 0.5 * (us[i] + us[i + 1]), v = 0.5 * (vs[j] + vs[j + 1]);

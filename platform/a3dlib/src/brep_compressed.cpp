@@ -173,38 +173,16 @@ bool MakeArc(const CircleData& d, V3 a, V3 b, Arc& arc) {
 
 // --- NURBS evaluation (homogeneous control points, flat knots) ----------------------------------
 
-// The point of a NURBS curve at t: de Boor's algorithm on x·w, y·w, z·w, w.
-V3 CurvePoint(const Curve& c, double t) {
-  const size_t stride = c.rational ? 4 : 3;
-  const size_t count = c.controlPoints.size() / stride;
-  const size_t p = c.degree;
-  size_t span = p;
-  while (span + 1 < count && t >= c.knots[span + 1]) ++span;
-  double d[32][4];
-  for (size_t j = 0; j <= p; ++j) {
-    const double* q = &c.controlPoints[(span - p + j) * stride];
-    d[j][0] = q[0];
-    d[j][1] = q[1];
-    d[j][2] = q[2];
-    d[j][3] = c.rational ? q[3] : 1;
-  }
-  for (size_t r = 1; r <= p; ++r) {
-    for (size_t j = p; j >= r; --j) {
-      const size_t i = span - p + j;
-      const double den = c.knots[i + p + 1 - r] - c.knots[i];
-      const double a = den > 0 ? (t - c.knots[i]) / den : 0;
-      for (int k = 0; k < 4; ++k) d[j][k] = (1 - a) * d[j - 1][k] + a * d[j][k];
-    }
-  }
-  return (1 / d[p][3]) * V3{d[p][0], d[p][1], d[p][2]};
-}
-
 // Homogeneous points (x·w, y·w, z·w, w) and de Boor's algorithm on flat knots. FindSpan clamps
 // t to the knots' range and returns the span that holds it; DeBoorSpan evaluates the degree + 1
 // points of that span.
 struct H4 {
   double v[4];  // no initialiser: the evaluations' arrays of 32 are filled as far as used
 };
+H4 Homogeneous(const std::vector<double>& controlPoints, size_t index, bool rational) {
+  const double* q = &controlPoints[index * (rational ? 4 : 3)];
+  return H4{{q[0], q[1], q[2], rational ? q[3] : 1}};
+}
 size_t FindSpan(const std::vector<double>& knots, size_t count, size_t degree, double& t) {
   t = std::min(std::max(t, knots[degree]), knots[count]);
   const auto first = knots.begin() + static_cast<std::ptrdiff_t>(degree + 1);
@@ -226,6 +204,16 @@ H4 DeBoorSpan(const H4* window, size_t span, size_t degree, const std::vector<do
   return d[degree];
 }
 
+// The point of a NURBS curve at t.
+V3 CurvePoint(const Curve& c, double t) {
+  const size_t count = c.controlPoints.size() / (c.rational ? 4 : 3), p = c.degree;
+  const size_t span = FindSpan(c.knots, count, p, t);
+  H4 window[32];
+  for (size_t j = 0; j <= p; ++j) window[j] = Homogeneous(c.controlPoints, span - p + j, c.rational);
+  const H4 h = DeBoorSpan(window, span, p, c.knots, t);
+  return (1 / h.v[3]) * V3{h.v[0], h.v[1], h.v[2]};
+}
+
 // Whether SurfacePoint can evaluate s: degrees below 32, knots and points that fit them.
 bool NurbsUsable(const Surface& s) {
   const size_t stride = s.rational ? 4 : 3;
@@ -237,13 +225,12 @@ bool NurbsUsable(const Surface& s) {
 // A NURBS surface's point at (u, v), from the control points of the span that holds it. work
 // grows by what the evaluation cost.
 V3 SurfacePoint(const Surface& s, double u, double v, size_t& work) {
-  const size_t stride = s.rational ? 4 : 3, pu = s.degreeU, pv = s.degreeV;
+  const size_t pu = s.degreeU, pv = s.degreeV;
   const size_t su = FindSpan(s.knotsU, s.countU, pu, u), sv = FindSpan(s.knotsV, s.countV, pv, v);
   H4 rows[32], window[32];
   for (size_t i = 0; i <= pu; ++i) {
     for (size_t j = 0; j <= pv; ++j) {
-      const double* q = &s.controlPoints[((su - pu + i) * s.countV + (sv - pv + j)) * stride];
-      window[j] = H4{{q[0], q[1], q[2], s.rational ? q[3] : 1}};
+      window[j] = Homogeneous(s.controlPoints, (su - pu + i) * s.countV + (sv - pv + j), s.rational);
     }
     rows[i] = DeBoorSpan(window, sv, pv, s.knotsV, v);
   }
@@ -279,16 +266,19 @@ bool NearestOnNurbs(const Surface& s, V3 p, double& u, double& v, V3& out, size_
 }
 
 // Points of a NURBS surface on a grid of 17 × 17 parameters, u-major: where searches for its
-// nearest points start.
-constexpr int kGridSteps = 16;
+// nearest points start. GridParameters gives the parameters of the grid's point `index`.
+constexpr size_t kGridSteps = 16;
+void GridParameters(const Surface& s, size_t index, double* u, double* v) {
+  const double i = static_cast<double>(index / (kGridSteps + 1)), j = static_cast<double>(index % (kGridSteps + 1));
+  *u = s.knotsU.front() + (s.knotsU.back() - s.knotsU.front()) * i / kGridSteps;
+  *v = s.knotsV.front() + (s.knotsV.back() - s.knotsV.front()) * j / kGridSteps;
+}
 std::vector<V3> SurfaceGrid(const Surface& s, size_t& work) {
   std::vector<V3> grid;
-  for (int i = 0; i <= kGridSteps; ++i) {
-    for (int j = 0; j <= kGridSteps; ++j) {
-      const double u = s.knotsU.front() + (s.knotsU.back() - s.knotsU.front()) * i / kGridSteps;
-      const double v = s.knotsV.front() + (s.knotsV.back() - s.knotsV.front()) * j / kGridSteps;
-      grid.push_back(SurfacePoint(s, u, v, work));
-    }
+  for (size_t index = 0; index < (kGridSteps + 1) * (kGridSteps + 1); ++index) {
+    double u, v;
+    GridParameters(s, index, &u, &v);
+    grid.push_back(SurfacePoint(s, u, v, work));
   }
   return grid;
 }
@@ -1837,7 +1827,7 @@ void Decoder::BendHermitesOntoFaces(const Body& body, size_t bits) {
     const std::vector<const Surface*>& on = found->second;
     // Where the search on each NURBS surface starts: the grid point nearest the first point.
     std::vector<double> us(on.size(), 0), vs(on.size(), 0);
-    for (size_t k = 0; k < on.size() && h.points.size() > 2; ++k) {
+    for (size_t k = 0; k < on.size(); ++k) {
       const Surface& s = *on[k];
       if (s.type != kSurfaceNurbs || !NurbsUsable(s) || work > budget) continue;
       auto cached = grids.find(&s);
@@ -1847,9 +1837,7 @@ void Decoder::BendHermitesOntoFaces(const Body& body, size_t bits) {
       for (size_t g = 1; g < grid.size(); ++g) {
         if (Distance(grid[g], h.points[1]) < Distance(grid[best], h.points[1])) best = g;
       }
-      const double i = static_cast<double>(best / (kGridSteps + 1)), j = static_cast<double>(best % (kGridSteps + 1));
-      us[k] = s.knotsU.front() + (s.knotsU.back() - s.knotsU.front()) * i / kGridSteps;
-      vs[k] = s.knotsV.front() + (s.knotsV.back() - s.knotsV.front()) * j / kGridSteps;
+      GridParameters(s, best, &us[k], &vs[k]);
     }
     bool moved = false;
     for (size_t i = 1; i + 1 < h.points.size(); ++i) {
