@@ -221,6 +221,52 @@ TEST_P(CompressedBodySamples, MeshesAgreeWithTheWritersTessellations) {
               name.c_str(), items.size(), agree);
 }
 
+// real-c22's first item has a corner fillet (its face 16) on a NURBS surface that closes on
+// itself, whose loop runs along the closing line to near the surface's pole. The fillet meets
+// the cylinder and the torus beside it (faces 0 and 2) along their shared edges, each edge run
+// once each way; it covered the rest of its surface before, over them.
+TEST(CompressedBodySample, CornerFilletAtAClosingLineMeetsItsNeighbours) {
+  if (!CanTessellate()) GTEST_SKIP() << "no tessellator in this build";
+  const std::unique_ptr<prc::ModelFile> model = LoadSample("real-c22.prc");
+  if (model == nullptr) GTEST_SKIP() << "sample missing";
+  const prc::RepresentationItem* item = nullptr;
+  const prc::FileStructure* structure = nullptr;
+  for (const auto& fs : model->fileStructures) {
+    for (const auto& part : fs->parts) {
+      for (const prc::RepresentationItem* i : part->flatItems) {
+        if (part->index == 0 && i->indexInPart == 0 && i->brepBody != 0) {
+          item = i;
+          structure = fs.get();
+        }
+      }
+    }
+  }
+  ASSERT_NE(item, nullptr);
+  const Context& context = *structure->geometry.contexts.at(item->brepContext - 1);
+  const BodyMesh mesh = TessellateBody(context, context.bodies.at(item->brepBody - 1));
+  ASSERT_EQ(mesh.faceTriangles.size(), 25u);
+  const meshmeasure::Soup all = writercmp::FromBodyMesh(mesh);
+  meshmeasure::Soup three;
+  three.points = all.points;
+  double fillet = 0;
+  size_t first = 0;
+  for (size_t f = 0; f < mesh.faceTriangles.size(); ++f) {
+    if (f == 0 || f == 2 || f == 16) {
+      meshmeasure::Soup one;
+      one.points = all.points;
+      for (size_t t = first; t < first + mesh.faceTriangles[f]; ++t) {
+        three.triangles.push_back(all.triangles[t]);
+        one.triangles.push_back(all.triangles[t]);
+      }
+      if (f == 16) fillet = meshmeasure::Area(one);
+    }
+    first += mesh.faceTriangles[f];
+  }
+  EXPECT_GT(fillet, 0) << "the fillet is not meshed";
+  EXPECT_LT(fillet, 0.2) << "the fillet is larger than its corner (0.5 across)";
+  EXPECT_EQ(meshmeasure::SameWayEdges(meshmeasure::Weld(three, 1e-6)), 0u) << "the fillet overlaps its neighbours";
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, CompressedBodySamples, ::testing::ValuesIn(kSamples), SampleName);
 
 }  // namespace

@@ -266,6 +266,114 @@ TEST(BrepMesh, NurbsTubeBoundedByTwoClosedCurvesIsClosed) {
   }
 }
 
+// Patches of closed NURBS surfaces (rational circles about z, the surface closing on itself
+// at angle 0) bounded by arcs and lines without UV curves, placed against the closing line:
+// across it, along it, and from it up to a pole. Each face is the patch its loop encloses (its
+// area and its points' angles), not the rest of the surface round the other way.
+TEST(BrepMesh, PatchesAtTheClosingLineOfNurbsSurfacesOfRevolution) {
+  const double w = std::sqrt(0.5);
+  const double circle[9][3] = {{1, 0, 1}, {1, 1, w}, {0, 1, 1}, {-1, 1, w}, {-1, 0, 1},
+                               {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
+  // The surface: the profile (radius, height per pole, rational weights) turned about z; u
+  // runs round the circle, v along the profile.
+  double apart = 0;
+  auto revolve = [&](BrepBuilder& b, const std::vector<std::array<double, 3>>& profile, uint32_t degreeV,
+                     std::vector<double> knotsV) {
+    Surface* s = b.AddSurface(kSurfaceNurbs);
+    s->rational = true;
+    s->degreeU = 2;
+    s->degreeV = degreeV;
+    s->countU = 9;
+    s->countV = static_cast<uint32_t>(profile.size());
+    for (const auto& q : circle) {
+      for (const auto& p : profile) {
+        const double wt = q[2] * p[2], shift = &q == &circle[8] ? apart : 0.0;
+        s->controlPoints.insert(s->controlPoints.end(), {(p[0] * q[0] + shift) * wt, p[0] * q[1] * wt, p[1] * wt, wt});
+      }
+    }
+    s->knotsU = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
+    s->knotsV = std::move(knotsV);
+    return s;
+  };
+  auto at = [](double rho, double angle, double z) { return V3{rho * std::cos(angle), rho * std::sin(angle), z}; };
+  struct Case {
+    const char* name;
+    bool sphere;
+    double from, to;  // angles of the patch's sides
+    double low, high;  // heights (cylinder) or latitudes (sphere; high = π/2: up to the pole)
+    double apex;       // sphere: radius of its top row of poles (0: a pole)
+    double apart;      // how far the closing rows of poles lie apart
+  };
+  const Case cases[] = {
+      {"cylinder, across the closing line", false, -0.4, 0.3, 0.5, 1.5, 0, 0},
+      {"cylinder, one side on the closing line", false, -0.5, 0.0, 0.5, 1.5, 0, 0},
+      {"sphere, across the closing line up to the pole", true, -0.3, 0.4, 0.5, kPi / 2, 0, 0},
+      {"sphere, from the closing line up to the pole", true, -0.6, 0.0, 0.3, kPi / 2, 0, 0},
+      {"sphere with a small top, rows apart, a side just short of the line", true, -1.6, -0.01, 0.3, kPi / 2, 0.02, 0.01},
+  };
+  const double r = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apart = c.apart;
+    BrepBuilder b;
+    Surface* s;
+    if (c.sphere) {
+      // Half circle from the south pole to the north pole, radius r.
+      s = revolve(b, {{0, -r, 1}, {r, -r, w}, {r, 0, 1}, {r, r, w}, {c.apex, r, 1}}, 2, {0, 0, 0, 0.5, 0.5, 1, 1, 1});
+    } else {
+      s = revolve(b, {{r, 0, 1}, {r, 2, 1}}, 1, {0, 0, 1, 1});
+    }
+    // Heights of the sides, and where they run: a line (cylinder) or a meridian arc (sphere).
+    auto height = [&](double level) { return c.sphere ? r * std::sin(level) : level; };
+    auto radius = [&](double level) { return c.sphere ? r * std::cos(level) : r; };
+    const bool pole = c.sphere && c.high >= kPi / 2;
+    const Vertex* a = b.AddVertex(at(radius(c.low), c.from, height(c.low)));
+    const Vertex* d = b.AddVertex(at(radius(c.low), c.to, height(c.low)));
+    const Vertex* top = pole ? b.AddVertex({0, 0, r}) : nullptr;
+    const Vertex* bq = pole ? top : b.AddVertex(at(radius(c.high), c.from, height(c.high)));
+    const Vertex* cq = pole ? top : b.AddVertex(at(radius(c.high), c.to, height(c.high)));
+    auto parallel = [&](double level, const Vertex* p, const Vertex* q) {
+      Curve* arc = b.Circle({0, 0, height(level)}, {1, 0, 0}, {0, 1, 0}, radius(level));
+      arc->tMin = c.from;
+      arc->tMax = c.to;
+      return b.AddEdge(arc, p, q);
+    };
+    auto side = [&](double angle, const Vertex* p, const Vertex* q) {
+      if (!c.sphere) return b.AddEdge(b.Line(at(r, angle, c.low), at(r, angle, c.high)), p, q);
+      Curve* arc = b.Circle({0, 0, 0}, {std::cos(angle), std::sin(angle), 0}, {0, 0, 1}, r);
+      arc->tMin = c.low;
+      arc->tMax = c.high;
+      return b.AddEdge(arc, p, q);
+    };
+    // Counter-clockwise seen from outside: along the lower side, up, back along the upper side.
+    std::vector<const CoEdge*> loop = {b.AddCoEdge(parallel(c.low, a, d), true), b.AddCoEdge(side(c.to, d, cq), true)};
+    if (!pole) loop.push_back(b.AddCoEdge(parallel(c.high, bq, cq), false));
+    loop.push_back(b.AddCoEdge(side(c.from, a, bq), false));
+    Face* face = b.AddFace(s, {b.AddLoop(loop)});
+    face->tolerance = 0.05;
+    const Body& body = b.AddBody({{face, 1}});
+    const BodyMesh m = TessellateBody(b.context, body);
+    for (const FaceFailure& f : m.failures) ADD_FAILURE() << "left out: " << f.reason;
+    ASSERT_EQ(m.facesMeshed, 1u);
+    double area = 0;
+    for (size_t t = 0; t < m.triangles.size(); t += 3) {
+      const V3 p = Point(m, m.triangles[t]), q = Point(m, m.triangles[t + 1]), o = Point(m, m.triangles[t + 2]);
+      area += Norm(Cross(Sub(q, p), Sub(o, p))) / 2;
+    }
+    const double expected = c.sphere ? r * r * (c.to - c.from) * (std::sin(c.high) - std::sin(c.low))
+                                     : r * (c.to - c.from) * (c.high - c.low);
+    EXPECT_NEAR(area, expected, 1e-2 * expected);
+    size_t outside = 0;
+    for (uint32_t i = 0; i < m.points.size() / 3; ++i) {
+      const V3 p = Point(m, i);
+      if (std::hypot(p[0], p[1]) < 1e-6) continue;  // the pole
+      const double angle = std::atan2(p[1], p[0]);
+      if (angle < c.from - 1e-3 || angle > c.to + 1e-3) ++outside;
+    }
+    EXPECT_EQ(outside, 0u) << "the face reaches round the surface";
+  }
+}
+
 // A band across a NURBS surface of one knot span that reaches ten thousand times the band's
 // width on either side (as some writers extend their surfaces), bounded by lines without UV
 // curves: the face is as large as its loop, not as its surface's poles, and is meshed.

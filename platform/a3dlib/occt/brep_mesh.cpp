@@ -32,6 +32,7 @@
 #include <Geom_RectangularTrimmedSurface.hxx>
 #include <Poly_Triangulation.hxx>
 #include <Precision.hxx>
+#include <ShapeAnalysis_Surface.hxx>
 #include <ShapeBuild_ReShape.hxx>
 #include <ShapeFix_Face.hxx>
 #include <Standard_Failure.hxx>
@@ -177,6 +178,7 @@ class BodyTessellator {
   void Work();
   void Report();
   void ClosePeriodic(size_t index);
+  void MoveSeams(size_t index);
   struct EdgeUse {
     const CoEdge* coEdge = nullptr;
     size_t face = 0;
@@ -235,6 +237,7 @@ class BodyTessellator {
   std::vector<SurfaceGeometry> surfaces_;
   std::vector<TopoDS_Shape> built_;  // per face: the healed face (or faces)
   std::vector<bool> loopTurned_;  // per face: the healing ran its first loop the other way
+  std::vector<uint8_t> madePeriodic_;  // per face: 1 U, 2 V made periodic by ClosePeriodic
 
   std::unordered_map<const Vertex*, const Vertex*> parent_;
   std::unordered_map<const Vertex*, VertexClass> classes_;
@@ -273,6 +276,7 @@ void BodyTessellator::CollectFaces() {
   surfaces_.assign(faces_.size(), SurfaceGeometry());
   built_.assign(faces_.size(), TopoDS_Shape());
   loopTurned_.assign(faces_.size(), false);
+  madePeriodic_.assign(faces_.size(), 0);
 }
 
 const Vertex* BodyTessellator::Root(const Vertex* v) {
@@ -803,6 +807,107 @@ void BodyTessellator::ClosePeriodic(size_t index) {
     s->SetVPeriodic();
   }
   surfaces_[index].surface = s;
+  madePeriodic_[index] = static_cast<uint8_t>((closedU ? 1 : 0) | (closedV ? 2 : 0));
+}
+
+// Where the loops of a face made periodic do not go round its surface, the seam is moved into
+// the widest stretch of the period that no loop reaches. A small face near the closing line
+// otherwise has its pcurves cut there, and the healing joins the pieces the long way round
+// the surface: the face became the rest of the surface instead (a corner fillet whose loop
+// runs along the closing line and ends near the surface's pole).
+void BodyTessellator::MoveSeams(size_t index) {
+  if (madePeriodic_[index] == 0) return;
+  Handle(Geom_BSplineSurface) s = Handle(Geom_BSplineSurface)::DownCast(surfaces_[index].surface);
+  if (s.IsNull()) return;
+  const Face& face = *faces_[index].face;
+  // Points along the face's edges, in the surface's parameters. Points where the surface
+  // hardly moves along a direction (near a pole) say little about where the loop lies in it,
+  // and are left out for that direction.
+  ShapeAnalysis_Surface analysis(s);
+  double u0, u1, v0, v1;
+  s->Bounds(u0, u1, v0, v1);
+  double largestDu = 0, largestDv = 0;
+  for (int i = 0; i <= 8; ++i) {
+    for (int j = 0; j <= 8; ++j) {
+      gp_Pnt p;
+      gp_Vec du, dv;
+      s->D1(u0 + (u1 - u0) * i / 8, v0 + (v1 - v0) * j / 8, p, du, dv);
+      largestDu = std::max(largestDu, du.Magnitude());
+      largestDv = std::max(largestDv, dv.Magnitude());
+    }
+  }
+  std::vector<double> us, vs;
+  constexpr int kSamples = 16;
+  for (const Loop* loop : face.loops) {
+    if (loop == nullptr) continue;
+    for (const CoEdge* coEdge : loop->coEdges) {
+      if (coEdge == nullptr) return;
+      TopoDS_Edge edge;
+      bool degenerate = false;
+      std::string why;
+      if (!EdgeFor(*coEdge, &edge, &degenerate, &why)) return;
+      if (degenerate) continue;
+      double first, last;
+      Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, first, last);
+      if (curve.IsNull()) return;
+      for (int k = 0; k <= kSamples; ++k) {
+        const gp_Pnt p = curve->Value(first + (last - first) * k / kSamples);
+        const gp_Pnt2d uv = analysis.ValueOfUV(p, maxTol_);
+        gp_Pnt at;
+        gp_Vec du, dv;
+        s->D1(uv.X(), uv.Y(), at, du, dv);
+        if (du.Magnitude() > largestDu / 20) us.push_back(uv.X());
+        if (dv.Magnitude() > largestDv / 20) vs.push_back(uv.Y());
+      }
+    }
+  }
+  // The widest stretch of the period free of loop points; the seam moves to its middle when
+  // it is at least a quarter of the period and the seam is not already well inside it.
+  auto free = [](std::vector<double> values, double start, double period, double* middle) {
+    if (values.empty() || !(period > 0)) return false;
+    for (double& x : values) x = start + std::fmod(std::fmod(x - start, period) + period, period);
+    std::sort(values.begin(), values.end());
+    double widest = values.front() + period - values.back(), from = values.back();
+    for (size_t k = 1; k < values.size(); ++k) {
+      if (values[k] - values[k - 1] > widest) {
+        widest = values[k] - values[k - 1];
+        from = values[k - 1];
+      }
+    }
+    if (widest < period / 4) return false;
+    *middle = from + widest / 2;
+    const double seam = start + period;  // the seam, seen from the stretch's side
+    const double offset = std::fmod(seam - from, period);
+    return offset < widest / 4 || offset > widest * 3 / 4;
+  };
+  auto moveTo = [&](bool inU, double middle) {
+    const double start = inU ? u0 : v0, period = inU ? u1 - u0 : v1 - v0;
+    middle = start + std::fmod(std::fmod(middle - start, period) + period, period);
+    if (inU) {
+      s->InsertUKnot(middle, 1, Precision::PConfusion());
+    } else {
+      s->InsertVKnot(middle, 1, Precision::PConfusion());
+    }
+    const int knots = inU ? s->NbUKnots() : s->NbVKnots();
+    int nearest = 1;
+    for (int k = 1; k <= knots; ++k) {
+      const double knot = inU ? s->UKnot(k) : s->VKnot(k), best = inU ? s->UKnot(nearest) : s->VKnot(nearest);
+      if (std::fabs(knot - middle) < std::fabs(best - middle)) nearest = k;
+    }
+    if (inU) {
+      s->SetUOrigin(nearest);
+    } else {
+      s->SetVOrigin(nearest);
+    }
+  };
+  double middleU = 0, middleV = 0;
+  const bool moveU = (madePeriodic_[index] & 1) != 0 && free(us, u0, u1 - u0, &middleU);
+  const bool moveV = (madePeriodic_[index] & 2) != 0 && free(vs, v0, v1 - v0, &middleV);
+  if (!moveU && !moveV) return;
+  s = Handle(Geom_BSplineSurface)::DownCast(s->Copy());
+  if (moveU) moveTo(true, middleU);
+  if (moveV) moveTo(false, middleV);
+  surfaces_[index].surface = s;
 }
 
 void BodyTessellator::Run() {
@@ -856,6 +961,7 @@ void BodyTessellator::Work() {
     if (!errors_[i].empty()) continue;
     std::string why;
     try {
+      MoveSeams(i);
       TopoDS_Face face;
       std::vector<TopoDS_Edge> firstLoop;
       if (!BuildFace(i, &face, &firstLoop, &why)) {
