@@ -177,11 +177,17 @@ TEST_P(CompressedBodySamples, SectionsReadToTheirEndAndFacesHangTogether) {
   EXPECT_LE(t.planeLoopsAgainst, t.planeLoops / 200);
 }
 
-// Items whose meshes part, with what parts them, in real-c22 (measured face by face with
-// the report tool's --faces; tolerances 0.1):
-// - item 0: its torus faces 2 and 3, NURBS face 9 and cylinder face 14 lie up to 0.35 off the
-//   writer's mesh, and the writer's points beside faces 2, 3 and 13 up to 1.17 off ours; not
-//   traced further.
+// Items whose meshes part because the writer's mesh is crumpled there, in real-c22 (measured
+// face by face with the report tool's --faces; tolerance 0.107):
+// - item 0: where the fillets (tori, faces 2 and 3) round the rim of a hole (cylinder, face 14)
+//   through a plate, the writer's points stray up to 1.17 off ours: into the hole, and past the
+//   fillets where the plate's flat sides run (flat within 0.014 in the writer's mesh too). No
+//   surface of the body passes through them, while the decoded edges lie on the faces' surfaces
+//   within 1e-6 and on the writer's mesh. The writer's triangles fold there (13 % of its edges
+//   there, 1.7 % elsewhere), and its stored normals, decoded apart from the positions, disagree
+//   with its own triangles at 31 % of the corners there against 2 % elsewhere: the positions of
+//   its highly compressed tessellation drifted (a known trait of that encoding), not the body.
+// The test checks that the writer's mesh does fold where they part.
 struct Apart {
   const char* sample;
   uint32_t part, item;
@@ -216,6 +222,10 @@ TEST_P(CompressedBodySamples, MeshesAgreeWithTheWritersTessellations) {
     EXPECT_LE(item.tolerance, 4 * item.writer) << "the default deflection is out of proportion";
     if (item.agree) ++agree;
     EXPECT_TRUE(item.agree || apart.count({item.part, item.item}) > 0) << "the meshes part";
+    if (!item.agree && apart.count({item.part, item.item}) > 0) {
+      EXPECT_GE(item.foldsWhereApart, std::max(0.05, 4 * item.foldsElsewhere))
+          << "the writer's mesh is not crumpled where the meshes part";
+    }
   }
   std::printf("%s: %zu items with a compressed body and the writer's tessellation; meshes that agree: %zu\n",
               name.c_str(), items.size(), agree);

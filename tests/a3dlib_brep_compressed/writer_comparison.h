@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,45 @@ struct Item {
   double oursOnTheirs = 0, theirsOnOurs = 0;  // the same for the meshes, both ways
   std::vector<FaceFailure> failures;          // faces the tessellator left out
   bool agree = false;                         // both ways within the tolerance
+  // Where the meshes part (items that do not agree): of the writer's edges between two of its
+  // triangles, the share where those triangles turn by more than 120° (a fold, which a mesh of
+  // smooth faces within its deflection does not have), among the edges with an end off our
+  // mesh by more than twice the tolerance, and among the others.
+  double foldsWhereApart = 0, foldsElsewhere = 0;
 };
+
+// The shares of folded edges of `theirs` (see Item) off and on `ours`.
+inline void Folds(const meshmeasure::Soup& theirs, const meshmeasure::Distances& toOurs, double far, double* apart,
+                  double* elsewhere) {
+  std::map<std::pair<uint32_t, uint32_t>, std::vector<size_t>> edges;
+  for (size_t t = 0; t < theirs.triangles.size(); ++t) {
+    const auto& tri = theirs.triangles[t];
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t a = tri[k], b = tri[(k + 1) % 3];
+      edges[{std::min(a, b), std::max(a, b)}].push_back(t);
+    }
+  }
+  auto normal = [&](size_t t) {
+    const auto& tri = theirs.triangles[t];
+    return meshmeasure::Cross(meshmeasure::Sub(theirs.points[tri[1]], theirs.points[tri[0]]),
+                              meshmeasure::Sub(theirs.points[tri[2]], theirs.points[tri[0]]));
+  };
+  std::vector<int> off(theirs.points.size(), -1);
+  auto isOff = [&](uint32_t i) {
+    if (off[i] < 0) off[i] = toOurs.To(theirs.points[i]) > far ? 1 : 0;
+    return off[i] == 1;
+  };
+  size_t counts[2] = {0, 0}, folds[2] = {0, 0};
+  for (const auto& [edge, triangles] : edges) {
+    if (triangles.size() != 2) continue;
+    const int side = isOff(edge.first) || isOff(edge.second) ? 1 : 0;
+    ++counts[side];
+    const meshmeasure::Point a = normal(triangles[0]), b = normal(triangles[1]);
+    if (meshmeasure::Dot(a, b) < -0.5 * meshmeasure::Norm(a) * meshmeasure::Norm(b)) ++folds[side];
+  }
+  *apart = counts[1] > 0 ? double(folds[1]) / double(counts[1]) : 0;
+  *elsewhere = counts[0] > 0 ? double(folds[0]) / double(counts[0]) : 0;
+}
 
 // Compares every item of the model that has a compressed body and a tessellation of its own.
 // The writer's deflection is its quantisation step or, since it does not state its chordal one,
@@ -149,6 +188,7 @@ inline std::vector<Item> Compare(const prc::ModelFile& model, size_t limit) {
           r.oursOnTheirs = Quantile(there, 0.95);
           r.theirsOnOurs = Quantile(back, 0.95);
           r.agree = !ours.triangles.empty() && r.oursOnTheirs <= r.tolerance && r.theirsOnOurs <= r.tolerance;
+          if (!r.agree) Folds(theirs, toOurs, 2 * r.tolerance, &r.foldsWhereApart, &r.foldsElsewhere);
         }
         items.push_back(std::move(r));
       }
@@ -164,6 +204,11 @@ inline std::string Describe(const Item& r) {
                 "not meshed",
                 r.item, r.part, r.oursOnTheirs, r.theirsOnOurs, r.tolerance, r.failures.size(), r.faces);
   std::string out = text;
+  if (!r.agree) {
+    std::snprintf(text, sizeof text, "; the writer's mesh folds at %.1f %% of its edges where they part, %.1f %% elsewhere",
+                  100 * r.foldsWhereApart, 100 * r.foldsElsewhere);
+    out += text;
+  }
   for (const FaceFailure& f : r.failures) out += "\n    face " + std::to_string(f.face) + " (" + TypeName(f.surfaceType) + "): " + f.reason;
   return out;
 }
