@@ -503,6 +503,73 @@ TEST(CompressedBodyStreams, IsoCylinderSidesAndSurface) {
   }
 }
 
+// An iso torus quarter: c1 the parallel of radius 100 about z at z = 0, c2 a quarter meridian
+// up to the outer equator of the tube (radius 10 about the circle of radius 100 at z = 10);
+// the opposite parallel and meridian follow, the latter from the stored corner D. Where D
+// stands off the plane of the meridian turned by the parallel's angle (some writers' corners
+// do, by up to half a radius on small tori), that arc's plane is tilted to take D in: its
+// frame stays orthonormal, the arc starts at D and ends at A, and the face is meshed.
+TEST(CompressedBodyStreams, IsoTorusWithACornerOffItsMeridianPlane) {
+  for (const int dy : {0, 3}) {
+    SCOPED_TRACE("D = (110, " + std::to_string(dy) + ", 10)");
+    BodyWriter w;
+    w.Header(4, 4);
+    w.SingleShell(1);
+    w.FaceType(bodytest::kIsoTorus);
+    w.Boolean(true);  // c1 is the major arc
+    w.Boolean(true);  // surface with shell
+    w.Boolean(true);  // loop
+    w.Boolean(true);  // c1: (100,0,0) → (0,100,0) about the origin
+    w.CurveType(bodytest::kCircle);
+    w.Boolean(false);  // general arc
+    w.NewVertex(100, 0, 0);
+    w.NewVertex(0, 100, 0);
+    w.PointZero();
+    w.Boolean(false);  // the shorter arc
+    w.Boolean(true);   // c2: (0,100,0) → (0,110,10) about (0,100,10)
+    w.CurveType(bodytest::kCircle);
+    w.Boolean(false);
+    w.VertexRef(1);
+    w.NewVertex(0, 110, 10);
+    w.PointSteps(0, 100, 10);
+    w.Boolean(false);
+    w.Boolean(true);
+    w.Boolean(true);
+    w.NewVertex(110, dy, 10);
+    w.FaceOrder({true});
+    w.BaseTopologies(1);
+    const Decoded d = Decode(w);
+    ASSERT_EQ(d.next, kSentinel);
+    const std::vector<const Face*> faces = Faces(d.body);
+    ASSERT_EQ(faces.size(), 1u) << (d.body.leftOut.empty() ? "" : d.body.leftOut[0].reason);
+    ASSERT_EQ(faces[0]->surface->type, kSurfaceTorus);
+    const Loop& loop = *faces[0]->loops[0];
+    ASSERT_EQ(loop.coEdges.size(), 4u);
+    const Curve* meridian = loop.coEdges[3]->edge->curve;
+    ASSERT_NE(meridian, nullptr);
+    ASSERT_EQ(meridian->type, kCurveCircle);
+    const Transform& t = meridian->transform;
+    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    EXPECT_NEAR(dot(t.x, t.x), 1, 1e-12);
+    EXPECT_NEAR(dot(t.y, t.y), 1, 1e-12);
+    EXPECT_NEAR(dot(t.z, t.z), 1, 1e-12);
+    EXPECT_NEAR(dot(t.x, t.y), 0, 1e-12);
+    EXPECT_NEAR(dot(t.x, t.z), 0, 1e-12);
+    const double r = meridian->radius;
+    ExpectPoint(Start(loop.coEdges[3]), 110, dy, 10);
+    auto on = [&](double angle, int axis) {
+      return t.origin[axis] + r * (std::cos(angle) * t.x[axis] + std::sin(angle) * t.y[axis]);
+    };
+    EXPECT_NEAR(std::hypot(on(0, 0) - 110, on(0, 1) - dy, on(0, 2) - 10), 0, 1e-9) << "the arc starts at D";
+    const double e = meridian->tMax;
+    EXPECT_LT(std::hypot(on(e, 0) - 100, on(e, 1), on(e, 2)), 0.05 * r) << "the arc ends at A";
+    if (!CanTessellate()) continue;
+    const BodyMesh mesh = TessellateBody(d.context, d.body);
+    ASSERT_TRUE(mesh.failures.empty()) << mesh.failures[0].reason;
+    EXPECT_EQ(mesh.facesMeshed, 1u);
+  }
+}
+
 // Analytic faces bounded by one full circle: the trailing fields give each surface's frame,
 // the loop its size where the file stores none (cylinder and sphere radius, cone angle); a
 // torus's axes have its radii as their lengths.

@@ -103,11 +103,25 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// An orthonormal frame about z, its x axis along x's part across z (a surface's axis decides).
 void SetFrame(Transform& t, V3 origin, V3 x, V3 z) {
+  z = Unit(z);
+  V3 across = Unit(x - Dot(x, z) * z);
+  if (Norm(across) == 0) across = Unit(Cross(z, std::fabs(z.x) < 0.9 ? V3{1, 0, 0} : V3{0, 1, 0}));
   ToArray(origin, t.origin);
-  ToArray(x, t.x);
-  ToArray(Cross(z, x), t.y);
+  ToArray(across, t.x);
+  ToArray(Cross(z, across), t.y);
   ToArray(z, t.z);
+}
+
+// The frame of an arc from its centre towards start, about normal: the arc's plane is tilted,
+// if need be, to take in its start. The arcs of iso faces start at stored corners, which may
+// stand off the plane the arc was built in (by up to half a radius, on small tori).
+void SetArcFrame(Transform& t, V3 centre, V3 start, V3 normal) {
+  const V3 x = Unit(start - centre);
+  V3 z = Unit(normal - Dot(normal, x) * x);
+  if (Norm(z) == 0) z = Unit(Cross(x, std::fabs(x.x) < 0.9 ? V3{1, 0, 0} : V3{0, 1, 0}));
+  SetFrame(t, centre, x, z);
 }
 
 // --- circles ---------------------------------------------------------------------------------
@@ -622,7 +636,7 @@ Edge* Decoder::LineEdge(const Vertex* a, const Vertex* b) {
 // A circle arc edge: centre, local X towards the start, local Z the normal, parameter = angle.
 Edge* Decoder::ArcEdge(const Arc& arc, const Vertex* a, const Vertex* b) {
   Curve* c = NewCurve(kCurveCircle);
-  SetFrame(c->transform, arc.centre, Unit(arc.start - arc.centre), arc.normal);
+  SetArcFrame(c->transform, arc.centre, arc.start, arc.normal);
   c->radius = arc.radius;
   c->tMin = 0;
   c->tMax = arc.sweep;
@@ -1595,7 +1609,7 @@ Surface* Decoder::BuildIsoExtrusion(const Arc& arc, V3 sweep, bool firstIsArc, C
   // from the arc's centre as a cylinder's does.
   const Arc b = Dot(arc.normal, sweep) >= 0 ? arc : arc.Reversed();
   Curve* base = NewCurve(kCurveCircle);
-  SetFrame(base->transform, b.centre, Unit(b.start - b.centre), b.normal);
+  SetArcFrame(base->transform, b.centre, b.start, b.normal);
   base->radius = b.radius;
   base->tMin = 0;
   base->tMax = b.sweep;
