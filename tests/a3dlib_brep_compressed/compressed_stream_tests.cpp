@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -443,6 +444,32 @@ TEST(CompressedBodyStreams, HermitePointsOffTheirFaceMoveOntoIt) {
   }
 }
 
+// A body of one iso face of the given kind over the quarter arc c1 (100,0,0) → (0,100,0)
+// about the origin: c2 (a new curve from B) as writeC2 writes it after its curve bit, the
+// implicit c3 and c4, and the stored fourth corner D. A torus's c1 is its major arc.
+void IsoQuarter(BodyWriter& w, uint32_t kind, const std::function<void()>& writeC2, std::array<int, 3> corner) {
+  w.Header(4, 4);
+  w.SingleShell(1);
+  w.FaceType(kind);
+  if (kind == bodytest::kIsoTorus) w.Boolean(true);  // c1 is the major arc
+  w.Boolean(true);  // surface with shell
+  w.Boolean(true);  // loop
+  w.Boolean(true);  // c1
+  w.CurveType(bodytest::kCircle);
+  w.Boolean(false);  // general arc
+  w.NewVertex(100, 0, 0);
+  w.NewVertex(0, 100, 0);
+  w.PointZero();
+  w.Boolean(false);  // the shorter arc
+  w.Boolean(true);   // c2
+  writeC2();
+  w.Boolean(true);  // c3 and c4 implicit
+  w.Boolean(true);
+  w.NewVertex(corner[0], corner[1], corner[2]);
+  w.FaceOrder({true});
+  w.BaseTopologies(1);
+}
+
 // An iso cylinder quarter: c1 a quarter arc about z (general arc: centre and the shorter
 // way), c2 a straight side along z; the opposite arc and the closing side follow. The opposite
 // arc runs from C to the stored D, also where D stands a little off the quarter (some writers'
@@ -452,27 +479,11 @@ TEST(CompressedBodyStreams, IsoCylinderSidesAndSurface) {
   for (const int dy : {0, 3, -3}) {
     SCOPED_TRACE("D = (100, " + std::to_string(dy) + ", 50)");
     BodyWriter w;
-    w.Header(4, 4);
-    w.SingleShell(1);
-    w.FaceType(bodytest::kIsoCylinder);
-    w.Boolean(true);  // surface with shell
-    w.Boolean(true);  // loop
-    w.Boolean(true);  // c1: arc (100,0,0) → (0,100,0) about the origin
-    w.CurveType(bodytest::kCircle);
-    w.Boolean(false);  // general arc
-    w.NewVertex(100, 0, 0);
-    w.NewVertex(0, 100, 0);
-    w.PointZero();
-    w.Boolean(false);  // the shorter arc
-    w.Boolean(true);   // c2: (0,100,0) → (0,100,50)
-    w.CurveType(bodytest::kLine);
-    w.VertexRef(1);
-    w.NewVertex(0, 100, 50);
-    w.Boolean(true);
-    w.Boolean(true);
-    w.NewVertex(100, dy, 50);
-    w.FaceOrder({true});
-    w.BaseTopologies(1);
+    IsoQuarter(w, bodytest::kIsoCylinder, [&] {
+      w.CurveType(bodytest::kLine);  // c2: (0,100,0) → (0,100,50)
+      w.VertexRef(1);
+      w.NewVertex(0, 100, 50);
+    }, {100, dy, 50});
     const Decoded d = Decode(w);
     ASSERT_EQ(d.next, kSentinel);
     const std::vector<const Face*> faces = Faces(d.body);
@@ -513,31 +524,14 @@ TEST(CompressedBodyStreams, IsoTorusWithACornerOffItsMeridianPlane) {
   for (const int dy : {0, 3}) {
     SCOPED_TRACE("D = (110, " + std::to_string(dy) + ", 10)");
     BodyWriter w;
-    w.Header(4, 4);
-    w.SingleShell(1);
-    w.FaceType(bodytest::kIsoTorus);
-    w.Boolean(true);  // c1 is the major arc
-    w.Boolean(true);  // surface with shell
-    w.Boolean(true);  // loop
-    w.Boolean(true);  // c1: (100,0,0) → (0,100,0) about the origin
-    w.CurveType(bodytest::kCircle);
-    w.Boolean(false);  // general arc
-    w.NewVertex(100, 0, 0);
-    w.NewVertex(0, 100, 0);
-    w.PointZero();
-    w.Boolean(false);  // the shorter arc
-    w.Boolean(true);   // c2: (0,100,0) → (0,110,10) about (0,100,10)
-    w.CurveType(bodytest::kCircle);
-    w.Boolean(false);
-    w.VertexRef(1);
-    w.NewVertex(0, 110, 10);
-    w.PointSteps(0, 100, 10);
-    w.Boolean(false);
-    w.Boolean(true);
-    w.Boolean(true);
-    w.NewVertex(110, dy, 10);
-    w.FaceOrder({true});
-    w.BaseTopologies(1);
+    IsoQuarter(w, bodytest::kIsoTorus, [&] {
+      w.CurveType(bodytest::kCircle);  // c2: (0,100,0) → (0,110,10) about (0,100,10)
+      w.Boolean(false);
+      w.VertexRef(1);
+      w.NewVertex(0, 110, 10);
+      w.PointSteps(0, 100, 10);
+      w.Boolean(false);
+    }, {110, dy, 10});
     const Decoded d = Decode(w);
     ASSERT_EQ(d.next, kSentinel);
     const std::vector<const Face*> faces = Faces(d.body);
