@@ -145,7 +145,12 @@ inline std::vector<Item> Compare(const prc::ModelFile& model, size_t limit) {
     for (const auto& part : fs->parts) {
       for (const prc::RepresentationItem* item : part->flatItems) {
         const prc::Tessellation* tess = item->tess;
-        if (item->brepContext == 0 || item->brepBody == 0 || tess == nullptr || tess->triangulated.empty()) continue;
+        // (A tessellation made of the body stands in for one the writer stored but that could not
+        // be decoded: there is nothing of the writer's to compare with.)
+        if (item->brepContext == 0 || item->brepBody == 0 || tess == nullptr || tess->triangulated.empty() ||
+            tess->bodyDeflection > 0) {
+          continue;
+        }
         const GeometrySection& g = fs->geometry;
         if (item->brepContext > g.contexts.size()) continue;
         const Context& context = *g.contexts[item->brepContext - 1];

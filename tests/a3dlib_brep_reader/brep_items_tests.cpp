@@ -215,6 +215,74 @@ TEST(BrepItems, BesideStoredTessellationsTheBodysMeshIsKeptApart) {
   }
 }
 
+// A stored tessellation that could not be decoded (kept without triangles) gives way to the
+// body's mesh: the item gets the mesh, and the stored one is marked as replaced when no item uses
+// it any more, so that its load warning is not given. An item without a body keeps it (and the
+// warning stays); the diagnostic reading keeps the two apart; a body of no triangles changes
+// nothing.
+TEST(BrepItems, AnUndecodedTessellationGivesWayToTheBodysMesh) {
+  auto undecoded = [](Model& m) {
+    m.fs->tessellations.push_back(std::make_unique<prc::Tessellation>(prc::kTypeTess3D));
+    prc::Tessellation* t = m.fs->tessellations.back().get();
+    t->undecodedReason = "compressed tessellation: cannot be decoded consistently";
+    return t;
+  };
+  auto use = [](RepresentationItem* item, prc::Tessellation* t, uint32_t index) {
+    item->tess = t;
+    item->tessIndex = index;
+  };
+  {
+    Model m;
+    prc::Tessellation* stored = undecoded(m);
+    RepresentationItem* item = m.AddItem(prc::kTypeRiBrepModel, static_cast<int>(m.AddBody(2)));
+    use(item, stored, 0);
+    FakeTessellator fake;
+    prc::TessellateBrepItems(*m.model, prc::Undecodable::kKeepWithoutTriangles, fake.Function());
+    ASSERT_NE(item->tess, stored);
+    EXPECT_EQ(item->tess->triangulated.size(), 2u * 2 * 3) << "two faces of one triangle";
+    EXPECT_EQ(item->tessIndex, 1u);
+    EXPECT_TRUE(stored->replacedByBodies);
+    EXPECT_TRUE(m.model->warnings.empty());
+  }
+  {
+    Model m;
+    prc::Tessellation* stored = undecoded(m);
+    RepresentationItem* withBody = m.AddItem(prc::kTypeRiBrepModel, static_cast<int>(m.AddBody(1)));
+    RepresentationItem* withoutBody = m.AddItem(prc::kTypeRiBrepModel, -1);
+    use(withBody, stored, 0);
+    use(withoutBody, stored, 0);
+    FakeTessellator fake;
+    prc::TessellateBrepItems(*m.model, prc::Undecodable::kKeepWithoutTriangles, fake.Function());
+    EXPECT_NE(withBody->tess, stored);
+    EXPECT_EQ(withoutBody->tess, stored);
+    EXPECT_FALSE(stored->replacedByBodies) << "an item still has nothing but the undecoded one";
+  }
+  {
+    Model m;
+    prc::Tessellation* stored = undecoded(m);
+    RepresentationItem* item = m.AddItem(prc::kTypeRiBrepModel, static_cast<int>(m.AddBody(1)));
+    use(item, stored, 0);
+    FakeTessellator fake;
+    prc::TessellateBrepItems(*m.model, prc::Undecodable::kKeepWithoutTriangles, fake.Function(),
+                             prc::BodyMeshes::kAlsoBesideStored);
+    EXPECT_EQ(item->tess, stored) << "the diagnostic reading keeps the stored one where it was";
+    EXPECT_NE(item->bodyTess, nullptr);
+    EXPECT_FALSE(stored->replacedByBodies);
+  }
+  {
+    Model m;
+    prc::Tessellation* stored = undecoded(m);
+    RepresentationItem* item = m.AddItem(prc::kTypeRiBrepModel, static_cast<int>(m.AddBody(1)));
+    use(item, stored, 0);
+    FakeTessellator fake;
+    fake.fails = {0};
+    prc::TessellateBrepItems(*m.model, prc::Undecodable::kKeepWithoutTriangles, fake.Function());
+    EXPECT_EQ(item->tess, stored) << "a body of no triangles is no better";
+    EXPECT_FALSE(stored->replacedByBodies);
+    EXPECT_EQ(m.model->warnings.size(), 1u) << "its face left out";
+  }
+}
+
 // A reading of the records alone meshes nothing and says nothing, even of faces left out.
 TEST(BrepItems, ARecordsOnlyReadingMeshesNothing) {
   Model m;

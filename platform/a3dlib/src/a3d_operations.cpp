@@ -204,15 +204,15 @@ void HandOut(std::vector<T>& v, A3DUns32& size, Out*& array) {
   array = v.empty() ? nullptr : reinterpret_cast<Out*>(v.data());
 }
 
-// One text per tessellation that the load kept without triangles, then what the load left out
-// of the exact bodies.
+// One text per tessellation that the load kept without triangles (unless its items have their
+// exact bodies' meshes instead), then what the load left out of the exact bodies.
 std::vector<std::string> LoadWarnings(const prc::ModelFile& model) {
   std::vector<std::string> out;
   for (size_t f = 0; f < model.fileStructures.size(); ++f) {
     const auto& list = model.fileStructures[f]->tessellations;
     for (size_t t = 0; t < list.size(); ++t) {
       const prc::Tessellation& tess = *list[t];
-      if (tess.undecodedReason.empty()) continue;
+      if (tess.undecodedReason.empty() || tess.replacedByBodies) continue;
       std::string text = "file structure " + std::to_string(f) + ", tessellation " + std::to_string(t);
       text += tess.announcedTriangles > 0
                   ? " (" + std::to_string(tess.announcedTriangles) +

@@ -11,14 +11,28 @@ namespace prc {
 
 namespace {
 
-// Items that want their body's mesh: B-rep models and planes with a body and no tessellation
-// (or also those with one, for a reading that meshes bodies beside the stored tessellations).
+// A tessellation of the item's own that could not be decoded (kept without triangles).
+bool Undecoded(const RepresentationItem& item) { return item.tess != nullptr && !item.tess->undecodedReason.empty(); }
+
+// Items that want their body's mesh: B-rep models and planes with a body and no tessellation,
+// or one that could not be decoded (or also those with one, for a reading that meshes bodies
+// beside the stored tessellations).
 void CollectItems(RepresentationItem& item, BodyMeshes bodyMeshes, std::vector<RepresentationItem*>& out) {
   if ((item.type == kTypeRiBrepModel || item.type == kTypeRiPlane) && item.brepContext != 0 &&
-      item.brepBody != 0 && (item.tessIndex == UINT32_MAX || bodyMeshes == BodyMeshes::kAlsoBesideStored)) {
+      item.brepBody != 0 &&
+      (item.tessIndex == UINT32_MAX || Undecoded(item) || bodyMeshes == BodyMeshes::kAlsoBesideStored)) {
     out.push_back(&item);
   }
   for (auto& member : item.members) CollectItems(*member, bodyMeshes, out);
+}
+
+// Whether an item of the list (or a member) still uses the tessellation.
+bool Uses(const RepresentationItem& item, const Tessellation* tess) {
+  if (item.tess == tess) return true;
+  for (const auto& member : item.members) {
+    if (Uses(*member, tess)) return true;
+  }
+  return false;
 }
 
 std::string DescribeItem(const RepresentationItem& item) {
@@ -77,6 +91,7 @@ class Presenter {
     const std::string where = "file structure " + std::to_string(f);
     // Body → index of its tessellation; UINT32_MAX: no triangles.
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> meshed;
+    std::vector<Tessellation*> replaced;  // undecoded stored tessellations an item gave up
     size_t unreachable = 0, untessellated = 0;
     for (RepresentationItem* item : items) {
       const uint32_t c = item->brepContext - 1, b = item->brepBody - 1;
@@ -111,13 +126,25 @@ class Presenter {
         found = meshed.emplace(key, Mesh(fs, where, c, b, *context, *body)).first;
       }
       if (found->second == UINT32_MAX) continue;
-      if (item->tessIndex == UINT32_MAX) {
+      // A stored tessellation that could not be decoded gives way to the body's mesh, except in
+      // the reading that keeps the two apart.
+      const bool replace = Undecoded(*item) && bodyMeshes_ != BodyMeshes::kAlsoBesideStored;
+      if (replace) replaced.push_back(item->tess);
+      if (item->tessIndex == UINT32_MAX || replace) {
         item->tessIndex = found->second;
         item->tess = fs.tessellations[found->second].get();
       } else {
         item->bodyTessIndex = found->second;
         item->bodyTess = fs.tessellations[found->second].get();
       }
+    }
+    // Nothing is lost with an undecoded tessellation that no item uses any more.
+    for (Tessellation* tess : replaced) {
+      bool used = false;
+      for (const auto& part : fs.parts) {
+        for (const auto& item : part->items) used = used || Uses(*item, tess);
+      }
+      tess->replacedByBodies = !used;
     }
     if (unreachable > 0) {
       Warn(where + ": " + Plural(unreachable, "item keeps", "items keep") +

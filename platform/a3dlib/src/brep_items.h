@@ -1,6 +1,6 @@
 // Exact bodies presented as tessellations: a B-rep model or plane item that refers to an exact
-// body and has no tessellation of its own gets the body's mesh as a 3D tessellation (172), so
-// that callers read it as any other.
+// body and has no tessellation of its own, or one that could not be decoded, gets the body's
+// mesh as a 3D tessellation (172), so that callers read it as any other.
 #pragma once
 
 #include <functional>
@@ -15,7 +15,8 @@ using BodyTessellator = std::function<brep::BodyMesh(const brep::Context&, const
 
 // Tessellates the bodies the model's items need (each body once, however many items refer to
 // it), appends each mesh that has triangles to its file structure's tessellations and points
-// the items at it. An item whose body cannot be reached or yields no triangles keeps no
+// the items at it. An undecoded tessellation that no item uses any more is marked
+// replacedByBodies. An item whose body cannot be reached or yields no triangles keeps no
 // tessellation. What is left out (faces the tessellator could not mesh, bodies the geometry
 // section stopped before, references to bodies that do not exist, a build without the
 // tessellator) goes into model.warnings, one text each; with Undecodable::kFailRead the first

@@ -36,6 +36,8 @@ struct Tessellation : Entity {
   // Such a tessellation is presented as a 3D one with the points decoded before the walk lost
   // step (possibly none) and no triangles, so that no wrong mesh is handed out.
   std::string undecodedReason;
+  // Undecoded, and every item that used it has its exact body's mesh instead: nothing is lost.
+  bool replacedByBodies = false;
   uint32_t announcedTriangles = 0;  // triangles the compressed entity says it holds
   double decodedTolerance = 0;  // > 0: decoded from a compressed tessellation with this step
   double decodedMin[3] = {0, 0, 0};  // extent of its decoded points
