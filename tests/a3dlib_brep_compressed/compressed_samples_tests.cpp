@@ -256,24 +256,18 @@ TEST(CompressedBodySample, CornerFilletAtAClosingLineMeetsItsNeighbours) {
   const BodyMesh mesh = TessellateBody(context, context.bodies.at(item->brepBody - 1));
   ASSERT_EQ(mesh.faceTriangles.size(), 25u);
   const meshmeasure::Soup all = writercmp::FromBodyMesh(mesh);
-  meshmeasure::Soup three;
-  three.points = all.points;
-  double fillet = 0;
+  meshmeasure::Soup three, fillet;
+  three.points = fillet.points = all.points;
   size_t first = 0;
   for (size_t f = 0; f < mesh.faceTriangles.size(); ++f) {
-    if (f == 0 || f == 2 || f == 16) {
-      meshmeasure::Soup one;
-      one.points = all.points;
-      for (size_t t = first; t < first + mesh.faceTriangles[f]; ++t) {
-        three.triangles.push_back(all.triangles[t]);
-        one.triangles.push_back(all.triangles[t]);
-      }
-      if (f == 16) fillet = meshmeasure::Area(one);
+    for (size_t t = first; t < first + mesh.faceTriangles[f]; ++t) {
+      if (f == 0 || f == 2 || f == 16) three.triangles.push_back(all.triangles[t]);
+      if (f == 16) fillet.triangles.push_back(all.triangles[t]);
     }
     first += mesh.faceTriangles[f];
   }
-  EXPECT_GT(fillet, 0) << "the fillet is not meshed";
-  EXPECT_LT(fillet, 0.2) << "the fillet is larger than its corner (0.5 across)";
+  EXPECT_GT(meshmeasure::Area(fillet), 0) << "the fillet is not meshed";
+  EXPECT_LT(meshmeasure::Area(fillet), 0.2) << "the fillet is larger than its corner (0.5 across)";
   EXPECT_EQ(meshmeasure::SameWayEdges(meshmeasure::Weld(three, 1e-6)), 0u) << "the fillet overlaps its neighbours";
 }
 

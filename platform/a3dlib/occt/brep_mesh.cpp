@@ -861,11 +861,15 @@ void BodyTessellator::MoveSeams(size_t index) {
       }
     }
   }
+  // A parameter brought into the period [start, start + period).
+  auto wrap = [](double x, double start, double period) {
+    return start + std::fmod(std::fmod(x - start, period) + period, period);
+  };
   // The widest stretch of the period free of loop points; the seam moves to its middle when
   // it is at least a quarter of the period and the seam is not already well inside it.
-  auto free = [](std::vector<double> values, double start, double period, double* middle) {
+  auto free = [&](std::vector<double> values, double start, double period, double* middle) {
     if (values.empty() || !(period > 0)) return false;
-    for (double& x : values) x = start + std::fmod(std::fmod(x - start, period) + period, period);
+    for (double& x : values) x = wrap(x, start, period);
     std::sort(values.begin(), values.end());
     double widest = values.front() + period - values.back(), from = values.back();
     for (size_t k = 1; k < values.size(); ++k) {
@@ -882,7 +886,7 @@ void BodyTessellator::MoveSeams(size_t index) {
   };
   auto moveTo = [&](bool inU, double middle) {
     const double start = inU ? u0 : v0, period = inU ? u1 - u0 : v1 - v0;
-    middle = start + std::fmod(std::fmod(middle - start, period) + period, period);
+    middle = wrap(middle, start, period);
     if (inU) {
       s->InsertUKnot(middle, 1, Precision::PConfusion());
     } else {
